@@ -1,0 +1,21 @@
+# Libraries from Debian's packages; nothing is downloaded.
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# Dear ImGui ships a static, position-independent libimgui.a and no CMake config.
+find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
+find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
+find_library(STB_LIBRARY NAMES stb REQUIRED)
+add_library(imgui_static INTERFACE)
+target_include_directories(imgui_static SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR} /usr/include/stb)
+target_link_libraries(imgui_static INTERFACE ${IMGUI_LIBRARY} ${STB_LIBRARY})
+
+if(QUIPLARK_TESTS)
+    find_package(GTest REQUIRED)
+endif()
+if(QUIPLARK_BENCH)
+    find_package(benchmark REQUIRED)
+endif()

@@ -1,0 +1,38 @@
+// The plugin object: the bot's voice in a one-against-one match.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/plugin.h"
+#include "settings/SettingsWindowBase.h"
+
+class Quiplark : public BakkesModPlugin, public SettingsWindowBase {
+public:
+    void onLoad() override;
+
+    // Conversation history (conversation/history_store.cpp).
+    void pushHistoryMessage(std::string content, std::string role);
+    void resetHistory(std::string previousValue, CVarWrapper variable);
+
+    // Completion request and reply (conversation/).
+    void makeRequest();
+    void handleCompletion(int status, std::string body);
+    void postReplyToChat(std::string rawContent, std::string cutText);
+
+    // Match narration (narration/).
+    void onStatTickerMessage(void* params);
+    void onStatEvent(void* params);
+    void onRoundStart();
+
+    // Console commands (commands/).
+    void sendAsOpponent(std::string text);
+
+    // Settings panel (settings/).
+    void DrawSettingsPanel() override;
+
+    std::string lastReplyRaw;
+    std::string lastReplyClean;
+    std::string botName = "AI";
+    std::string humanName = "ME";
+};

@@ -1,0 +1,13 @@
+// The plugin's side of the host's settings window: its name and the UI context.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/plugin.h"
+
+class SettingsWindowBase : public PluginSettingsWindow {
+public:
+    std::string GetSettingsName() override;
+    void AttachImGuiContext(std::uintptr_t context) override;
+};

@@ -1,0 +1,50 @@
+// The host's console and the game's chat box: one ordered record of lines,
+// writable from any thread, echoed to standard output as
+// "[console] TEXT" and "[chat] SENDER: TEXT".
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct ConsoleLine {
+    enum class Kind { kConsole, kChat };
+    Kind kind;
+    std::string sender;  // chat lines only
+    std::string text;
+};
+
+class Console {
+public:
+    explicit Console(bool echo = true) : echo_(echo) {}
+
+    void log(std::string text);
+    void chat(std::string sender, std::string text);
+    // The host's own messages: standard error only, never recorded.
+    void notice(const std::string& text);
+
+    std::vector<ConsoleLine> lines() const;
+    std::vector<std::string> consoleTexts() const;
+    std::vector<ConsoleLine> chatLines() const;
+    void clear();
+
+    // Called under the console's lock for each new line, in order.
+    void setListener(std::function<void(const ConsoleLine&)> listener);
+
+private:
+    void append(ConsoleLine line);
+
+    mutable std::mutex mutex_;
+    bool echo_;
+    std::vector<ConsoleLine> lines_;
+    std::function<void(const ConsoleLine&)> listener_;
+};
+
+// Prints one record as its standard-output lines; a text holding line breaks
+// gives one prefixed line per line of text.
+std::string formatForOutput(const ConsoleLine& line);
+
+}  // namespace standin

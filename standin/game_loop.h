@@ -1,0 +1,61 @@
+// The game thread: a loop of frames that runs queued work one item at a
+// time, never two at once. Work may be queued from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace standin {
+
+class GameLoop {
+public:
+    explicit GameLoop(int framesPerSecond = 120);
+    ~GameLoop();
+
+    void start();
+    // Finishes the current frame and joins the thread; queued work stays queued.
+    void stop();
+
+    // Runs `work` on the game thread at the next frame.
+    void post(std::function<void()> work);
+    // Runs `work` on the game thread and waits for it; inline when called
+    // on the game thread or when the loop is not running.
+    void runAndWait(const std::function<void()>& work);
+
+    // Called once per frame after the queued work (match script, settings window).
+    void addFrameCallback(std::function<void()> callback);
+    void clearFrameCallbacks();
+
+    bool isGameThread() const;
+    std::size_t pending() const;
+    void clearPending();
+
+    std::uint64_t frames() const { return frames_.load(); }
+    std::chrono::nanoseconds longestFrame() const { return std::chrono::nanoseconds(longestFrameNs_.load()); }
+    // Blocks until `count` more frames have run (or the loop stops).
+    void waitFrames(std::uint64_t count);
+
+private:
+    void run();
+    void runFrame();
+
+    const std::chrono::nanoseconds framePeriod_;
+    mutable std::mutex mutex_;
+    std::condition_variable frameDone_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::function<void()>> frameCallbacks_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<std::thread::id> gameThreadId_{};
+    std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::int64_t> longestFrameNs_{0};
+};
+
+}  // namespace standin

@@ -1,0 +1,95 @@
+// The stand-in host: owns the console, variables, registrations, game loop,
+// match and HTTP service, loads one plugin module, and runs console lines.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/cvar.h"
+#include "host/game.h"
+#include "host/plugin.h"
+#include "standin/console.h"
+#include "standin/game_loop.h"
+#include "standin/hooks.h"
+#include "standin/http_service.h"
+#include "standin/plugin_loader.h"
+#include "standin/variables.h"
+#include "standin/world.h"
+
+namespace standin {
+
+struct HostOptions {
+    std::string configPath;  // empty: no saved configuration
+    HttpOptions http;
+    bool echo = true;  // print console and chat lines on standard output
+    int framesPerSecond = 120;
+};
+
+class Host {
+public:
+    explicit Host(HostOptions options);
+    // Stops: unloads the plugin, saves the configuration.
+    ~Host();
+
+    // The one host of the process, which the SDK's handles reach.
+    static Host* current();
+
+    Console& console() { return console_; }
+    Variables& variables() { return variables_; }
+    Registrations& registrations() { return registrations_; }
+    GameLoop& loop() { return loop_; }
+    World& world() { return world_; }
+    HttpService& http() { return *http_; }
+
+    // Loads the module at `path`, creates the plugin and calls onLoad on the
+    // game thread. On failure returns false and `error` says why.
+    bool loadPlugin(const std::string& path, std::string& error);
+    // Drops the plugin's registrations, tasks and requests, then calls
+    // onUnload and deleteMe and unloads the module.
+    void unloadPlugin();
+    LoadedModule* module() { return module_.get(); }
+    // The host's own copy of the plugin handle (empty when none is loaded).
+    PluginHandle plugin() const { return plugin_; }
+    PluginSettingsWindow* settingsWindow() const;
+
+    // Runs one console line on the game thread and waits for it. Returns
+    // false for `quit`.
+    bool runLine(const std::string& line);
+
+    // Host commands: NAME -> handler of the split line, with help text.
+    void addHostCommand(const std::string& name, std::string help,
+                        std::function<void(const std::vector<std::string>&)> handler);
+
+    // Waits until no request is in flight and no task pending, at most `bound`.
+    bool waitIdle(std::chrono::milliseconds bound);
+
+    // Saves the configuration now (also done at destruction).
+    void saveConfig();
+
+private:
+    void dispatch(const std::vector<std::string>& words);
+    void addBuiltinCommands();
+
+    HostOptions options_;
+    Console console_;
+    Variables variables_;
+    Registrations registrations_;
+    World world_;
+    std::unique_ptr<HttpService> http_;
+    GameLoop loop_;
+    std::unique_ptr<LoadedModule> module_;
+    PluginHandle plugin_;
+    std::shared_ptr<CVarManagerWrapper> cvarManager_;
+    std::shared_ptr<GameWrapper> gameWrapper_;
+    struct HostCommand {
+        std::string help;
+        std::function<void(const std::vector<std::string>&)> handler;
+    };
+    std::map<std::string, HostCommand> hostCommands_;
+};
+
+}  // namespace standin

@@ -1,0 +1,51 @@
+// The host's HTTP service behind HttpWrapper::SendCurlJsonRequest: real
+// POSTs on the service's own threads, one callback per request.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/http.h"
+
+namespace standin {
+
+struct HttpOptions {
+    // "http://HOST:PORT": requests for the local completion address go there
+    // instead, path unchanged. Empty: nothing is rewritten.
+    std::string serverOverride;
+    // A request with no full answer by then ends with status 0 and an empty body.
+    std::chrono::milliseconds timeout{30000};
+};
+
+class HttpService {
+public:
+    using Callback = std::function<void(int status, std::string body)>;
+
+    virtual ~HttpService() = default;
+
+    // Sends the request; `callback` runs later on a service thread, exactly once,
+    // unless the request is cancelled first.
+    virtual void send(CurlRequest request, Callback callback) = 0;
+
+    // Requests sent and not yet called back (callbacks running included).
+    virtual std::size_t inFlight() const = 0;
+
+    // Drops every request in flight. When it returns no callback is running
+    // and none will run for the requests dropped.
+    virtual void cancelAll() = 0;
+};
+
+// The platform's back end (libcurl on Linux, WinHTTP on Windows).
+std::unique_ptr<HttpService> makeHttpService(HttpOptions options);
+
+// The address a request goes to under `serverOverride` (see HttpOptions).
+std::string rewriteCompletionUrl(const std::string& url, const std::string& serverOverride);
+
+// The fixed address the plugin sends completions to.
+// The fixed origin the plugin sends completions to ("localhost" is taken as the same).
+inline constexpr const char* kLocalCompletionOrigin = "http://127.0.0.1:5001";
+
+}  // namespace standin

@@ -1,0 +1,35 @@
+// Loads a plugin module through the operating system's loader and checks
+// its registration record.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/plugin.h"
+
+namespace standin {
+
+class LoadedModule {
+public:
+    // nullptr and `error` set when the file is missing, is not a module,
+    // lacks an entry point or declares another interface version.
+    static std::unique_ptr<LoadedModule> open(const std::string& path, std::string& error);
+    ~LoadedModule();  // unloads the module
+
+    const ExportRecord& record() const { return *record_; }
+    // Looks up an exported symbol by name.
+    void* symbol(const char* name) const;
+
+    PluginHandle* getPlugin() const { return getPlugin_(); }
+    void deleteMe() const { deleteMe_(); }
+
+private:
+    LoadedModule() = default;
+
+    void* handle_ = nullptr;
+    const ExportRecord* record_ = nullptr;
+    PluginHandle* (*getPlugin_)() = nullptr;
+    void (*deleteMe_)() = nullptr;
+};
+
+}  // namespace standin

@@ -1,0 +1,90 @@
+// The simulated game: the match and its objects. Handles wrap the addresses
+// of these objects; an address is a live game object only while it is
+// registered here, so a stale or made-up address is never dereferenced.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct SimObject {
+    virtual ~SimObject() = default;
+};
+
+struct SimPri : SimObject {
+    std::string playerName;
+};
+
+struct SimCar : SimObject {
+    SimPri* owner = nullptr;
+};
+
+struct SimTeam : SimObject {
+    int score = 0;
+};
+
+struct SimStatEvent : SimObject {
+    std::string eventName;
+};
+
+struct SimController : SimObject {
+    SimPri* pri = nullptr;
+};
+
+struct SimGameEvent : SimObject {
+    // Rows of addresses, as the game's arrays are.
+    std::vector<std::uintptr_t> cars;
+    std::vector<std::uintptr_t> teams;
+};
+
+class World {
+public:
+    World();
+    ~World();
+
+    // Starts a one-against-one match: two teams at 0, the human's car 0 on
+    // team 0, the bot's car 1 on team 1, and the local controller owning the
+    // human's PRI. Ends any match already running.
+    void startMatch(const std::string& humanName, const std::string& botName);
+    void endMatch();
+    bool inMatch() const;
+
+    // The stat event named `name`, made on first use and kept for the run.
+    SimStatEvent* statEvent(const std::string& name);
+
+    SimGameEvent* gameEvent() const;
+    SimController* controller() const;
+    SimPri* human() const;
+    SimPri* bot() const;
+    SimTeam* team(int index) const;
+
+    // Whether `address` is a live object of type T.
+    template <typename T>
+    T* resolve(std::uintptr_t address) const {
+        std::lock_guard lock(mutex_);
+        if (address == 0 || !live_.count(address)) return nullptr;
+        return dynamic_cast<T*>(reinterpret_cast<SimObject*>(address));
+    }
+
+    // The lock that guards the objects' fields.
+    std::mutex& mutex() const { return mutex_; }
+
+private:
+    template <typename T>
+    T* make();
+    void clearMatch();
+
+    mutable std::mutex mutex_;
+    std::set<std::uintptr_t> live_;
+    std::vector<std::unique_ptr<SimObject>> matchObjects_;
+    std::vector<std::unique_ptr<SimObject>> statEvents_;
+    SimGameEvent* gameEvent_ = nullptr;
+    SimController* controller_ = nullptr;
+};
+
+}  // namespace standin
