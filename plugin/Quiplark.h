@@ -1,6 +1,7 @@
 // The plugin object: the bot's voice in a one-against-one match.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -35,4 +36,9 @@ public:
     std::string lastReplyClean;
     std::string botName = "AI";
     std::string humanName = "ME";
+
+private:
+    // A failure the player should hear of: a chat-box line from "BAKKESMOD"
+    // and the failure's own message in the console (conversation/failure_report.cpp).
+    void reportFailure(const std::exception& failure);
 };

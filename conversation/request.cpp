@@ -1,0 +1,54 @@
+// The completion request: the stored conversation with the model name, the
+// player's temperature and seed and a token limit, sent through the host's
+// HTTP service to the completion server on this machine.
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/http.h"
+#include "plugin/Quiplark.h"
+
+namespace {
+
+const char* const kCompletionUrl = "http://127.0.0.1:5001/v1/chat/completions";
+const char* const kModelName = "code-llama";
+constexpr int kMaxTokens = 100;
+constexpr int kIndent = 2;
+
+// The low 16 bits as a signed two's-complement number: 65535 is sent as -1.
+std::int16_t narrowTo16Bits(int value) { return static_cast<std::int16_t>(value & 0xFFFF); }
+
+}  // namespace
+
+void Quiplark::makeRequest() {
+    if (!gameWrapper->IsInGame()) return;
+    // The prompt travels as the history's first message; the variable only has to exist.
+    if (!cvarManager->getCvar("system_prompt")) return;
+    CVarWrapper temperature = cvarManager->getCvar("temperature");
+    if (!temperature) return;
+    const int temperatureValue = temperature.getIntValue();
+    CVarWrapper seed = cvarManager->getCvar("seed");
+    if (!seed) return;
+    const int seedValue = seed.getIntValue();
+
+    nlohmann::json body = nlohmann::json::object();
+    body["model"] = kModelName;
+    body["temperature"] = narrowTo16Bits(temperatureValue);
+    body["seed"] = narrowTo16Bits(seedValue);
+    body["max_tokens"] = kMaxTokens;
+
+    CVarWrapper history = cvarManager->getCvar("message_json_string");
+    if (!history) return;
+    CurlRequest request;
+    request.url = kCompletionUrl;
+    try {
+        body["messages"] = nlohmann::json::parse(history.getStringValue());
+        request.body = body.dump(kIndent);
+    } catch (const std::exception& failure) {  // a stored history that is not JSON: nothing is sent
+        reportFailure(failure);
+        return;
+    }
+    HttpWrapper::SendCurlJsonRequest(std::move(request),
+                                     [this](int status, std::string reply) { handleCompletion(status, std::move(reply)); });
+}
