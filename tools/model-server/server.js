@@ -13,7 +13,6 @@ import path from "node:path";
 import {randomBytes} from "node:crypto";
 import {fileURLToPath} from "node:url";
 import {parseArgs} from "node:util";
-import {ChatModel} from "./chat-model.js";
 import {RequestError, parseChatRequest} from "./validate.js";
 
 const HOST = "127.0.0.1";
@@ -119,8 +118,10 @@ async function handleCompletion(chatModel, req, res) {
         const result = await chatModel.complete(request, controller.signal);
         sendJson(res, 200, completionBody(result, request.model ?? chatModel.fileName));
     } catch (error) {
-        if (controller.signal.aborted || res.destroyed)
+        if (controller.signal.aborted) {
+            process.stderr.write("model-server: client disconnected, its completion was dropped\n");
             return;
+        }
         if (error instanceof RequestError) {
             sendError(res, error.status, error.message, {param: error.param, code: error.code});
             return;
@@ -133,7 +134,7 @@ async function handleCompletion(chatModel, req, res) {
 function route(chatModel, req, res) {
     const pathname = req.url.split("?")[0];
     if (pathname === "/health" && (req.method === "GET" || req.method === "HEAD"))
-        return sendJson(res, 200, {status: "ok", model: chatModel.fileName});
+        return sendJson(res, 200, {status: "ok", model: chatModel.fileName, context_size: chatModel.contextSize});
     if (pathname === "/v1/chat/completions" && req.method === "POST")
         return handleCompletion(chatModel, req, res);
     if (pathname === "/v1/chat/completions" || pathname === "/health")
@@ -147,6 +148,8 @@ async function main() {
         fail(`model file not found: ${options.modelPath} (name one with --model PATH or QUIPLARK_MODEL)`);
     let chatModel;
     try {
+        // Imported only now, so a bad command line fails without loading the native library.
+        const {ChatModel} = await import("./chat-model.js");
         chatModel = await ChatModel.load(options);
     } catch (error) {
         fail(`cannot load ${options.modelPath}: ${error.message}`, 1);

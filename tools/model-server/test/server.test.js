@@ -1,0 +1,297 @@
+// Tests of the model server over HTTP: one real server with the default model, started on
+// a free port (--port 0; the server prints the port it got) and stopped at the end.
+
+import assert from "node:assert/strict";
+import {execFile} from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import {after, before, describe, test} from "node:test";
+import {promisify} from "node:util";
+import {launchServer, SERVER_SCRIPT} from "../launch.js";
+
+const run = promisify(execFile);
+const HERE = path.dirname(SERVER_SCRIPT);
+
+let server;
+let contextSize;
+
+before(async () => {
+    server = await launchServer(["--threads", "1"]);
+    contextSize = (await (await fetch(`${server.url}/health`)).json()).context_size;
+});
+
+after(async () => {
+    await server?.stop();
+});
+
+// A body laid out as the game plugin sends it: pretty-printed, integer temperature and seed.
+function pluginBody({seed = 1, temperature = 1, messages} = {}) {
+    return JSON.stringify({
+        max_tokens: 100,
+        messages: messages ?? [
+            {content: "Respond to the human player with brief messages no more than 12 words long.", role: "system"},
+            {content: "Your human opponent demolished your car! You will now respawn.", role: "user"},
+        ],
+        model: "code-llama",
+        seed,
+        temperature,
+    }, null, 2);
+}
+
+async function post(body, urlPath = "/v1/chat/completions", options = {}) {
+    const response = await fetch(`${server.url}${urlPath}`, {
+        method: "POST", body: typeof body === "string" ? body : JSON.stringify(body), ...options,
+    });
+    return {status: response.status, type: response.headers.get("content-type"), body: await response.json()};
+}
+
+const chat = (fields) => post({messages: [{role: "user", content: "Hello there"}], max_tokens: 20, ...fields});
+
+function assertErrorBody(body) {
+    assert.equal(typeof body.error, "object");
+    assert.equal(typeof body.error.message, "string");
+    assert.ok(body.error.message.length > 0);
+    assert.equal(body.error.type, "invalid_request_error");
+}
+
+describe("chat completions", () => {
+    test("a plugin request gets a well-formed completion body", async () => {
+        const {status, type, body} = await post(pluginBody());
+        assert.equal(status, 200);
+        assert.match(type, /^application\/json/);
+        assert.match(body.id, /^chatcmpl-/);
+        assert.equal(body.object, "chat.completion");
+        assert.ok(Number.isInteger(body.created) && Math.abs(body.created - Date.now() / 1000) < 600);
+        assert.equal(body.model, "code-llama");
+        assert.equal(body.choices.length, 1);
+        const [choice] = body.choices;
+        assert.equal(choice.index, 0);
+        assert.equal(choice.message.role, "assistant");
+        assert.equal(typeof choice.message.content, "string");
+        assert.ok(choice.message.content.length > 0);
+        assert.ok(["stop", "length"].includes(choice.finish_reason));
+        const {prompt_tokens, completion_tokens, total_tokens} = body.usage;
+        assert.ok(prompt_tokens > 0);
+        assert.ok(completion_tokens > 0 && completion_tokens <= 100);
+        assert.equal(total_tokens, prompt_tokens + completion_tokens);
+        assert.equal(choice.finish_reason === "length", completion_tokens === 100);
+    });
+
+    test("without a model name the reply names the GGUF file", async () => {
+        const {status, body} = await chat({});
+        assert.equal(status, 200);
+        assert.equal(body.model, "stories260K.gguf");
+    });
+
+    test("the same seed gives the same content, another seed another", async () => {
+        const contents = [];
+        for (const seed of [1, 1, -1, -1, 65535, 2])
+            contents.push((await post(pluginBody({seed}))).body.choices[0].message.content);
+        assert.equal(contents[0], contents[1]);
+        assert.equal(contents[2], contents[3]);
+        assert.notEqual(contents[0], contents[5]);
+        assert.notEqual(contents[2], contents[4], "negative seeds must not all collapse into one");
+    });
+
+    test("requests sent at once are answered one at a time, each as if alone", async () => {
+        const alone = (await post(pluginBody({seed: 7}))).body.choices[0].message.content;
+        const together = await Promise.all([7, 8, 7].map((seed) => post(pluginBody({seed}))));
+        const contents = together.map(({body}) => body.choices[0].message.content);
+        assert.deepEqual([contents[0], contents[2]], [alone, alone]);
+    });
+
+    test("accepted parameter values", async () => {
+        const cases = [
+            {name: "temperature 100 and seed -1", fields: {temperature: 100, seed: -1}},
+            {name: "temperature 0", fields: {temperature: 0}},
+            {name: "fractional temperature", fields: {temperature: 0.7}},
+            {name: "seed -32768", fields: {seed: -32768}},
+            {name: "no seed", fields: {}},
+            {name: "stream false", fields: {stream: false}},
+            {name: "nulls for optional fields", fields: {seed: null, temperature: null, stop: null}},
+            {name: "stop as a list", fields: {stop: ["zzz", "qqq"]}},
+            {name: "text parts as content", fields: {messages: [{role: "user", content: [{type: "text", text: "Hi"}]}]}},
+            {name: "a history ending with the assistant",
+                fields: {messages: [{role: "user", content: "Hi"}, {role: "assistant", content: "Hello"}]}},
+        ];
+        for (const {name, fields} of cases) {
+            const {status, body} = await chat(fields);
+            assert.equal(status, 200, `${name}: ${JSON.stringify(body)}`);
+            assert.equal(typeof body.choices[0].message.content, "string", name);
+        }
+    });
+
+    test("temperature 0 is deterministic whatever the seed", async () => {
+        const first = (await chat({temperature: 0, seed: 1})).body.choices[0].message.content;
+        const second = (await chat({temperature: 0, seed: 2})).body.choices[0].message.content;
+        assert.equal(first, second);
+    });
+
+    test("a stop string ends the reply before it", async () => {
+        const {status, body} = await chat({max_tokens: 200, seed: 3, stop: "e"});
+        assert.equal(status, 200);
+        assert.equal(body.choices[0].finish_reason, "stop");
+        assert.ok(!body.choices[0].message.content.includes("e"), body.choices[0].message.content);
+    });
+
+    test("max_tokens limits the reply", async () => {
+        const {body} = await chat({max_tokens: 3, seed: 4});
+        assert.ok(body.usage.completion_tokens <= 3);
+        assert.equal(body.choices[0].finish_reason, body.usage.completion_tokens === 3 ? "length" : "stop");
+    });
+});
+
+describe("rejected requests", () => {
+    const user = [{role: "user", content: "Hi"}];
+    const cases = [
+        {name: "bad JSON", body: "{\"messages\": [", param: null},
+        {name: "empty body", body: "", param: null},
+        {name: "a JSON array as body", body: "[]", param: null},
+        {name: "messages an object", body: {messages: {role: "user", content: "Hi"}}, param: "messages"},
+        {name: "messages null", body: {messages: null}, param: "messages"},
+        {name: "messages a string", body: {messages: "Hi"}, param: "messages"},
+        {name: "messages missing", body: {model: "code-llama"}, param: "messages"},
+        {name: "messages empty", body: {messages: []}, param: "messages"},
+        {name: "a message that is not an object", body: {messages: ["Hi"]}, param: "messages[0]"},
+        {name: "an unknown role", body: {messages: [{role: "robot", content: "Hi"}]}, param: "messages[0].role"},
+        {name: "content a number", body: {messages: [{role: "user", content: 5}]}, param: "messages[0].content"},
+        {name: "stream true", body: {messages: user, stream: true}, param: "stream"},
+        {name: "negative temperature", body: {messages: user, temperature: -0.5}, param: "temperature"},
+        {name: "temperature a string", body: {messages: user, temperature: "1"}, param: "temperature"},
+        {name: "fractional seed", body: {messages: user, seed: 1.5}, param: "seed"},
+        {name: "max_tokens 0", body: {messages: user, max_tokens: 0}, param: "max_tokens"},
+        {name: "stop a number", body: {messages: user, stop: 3}, param: "stop"},
+        {name: "two choices", body: {messages: user, n: 2}, param: "n"},
+    ];
+    for (const {name, body, param} of cases) {
+        test(`${name} gives 400 with an error body`, async () => {
+            const reply = await post(body);
+            assert.equal(reply.status, 400);
+            assertErrorBody(reply.body);
+            assert.equal(reply.body.error.param, param);
+        });
+    }
+
+    test("a prompt longer than the context gives 400", async () => {
+        const story = "Your human opponent demolished your car! You will now respawn. ".repeat(400);
+        const {status, body} = await post({messages: [{role: "user", content: story}], max_tokens: 10});
+        assert.equal(status, 400);
+        assertErrorBody(body);
+        assert.equal(body.error.code, "context_length_exceeded");
+    });
+
+    test("a reply limit past the context gives 400, one that just fits is served", async () => {
+        const request = {messages: [{role: "user", content: "Hi"}], seed: 5, stop: ["e", "a", "o"]};
+        const promptTokens = (await post({...request, max_tokens: 1})).body.usage.prompt_tokens;
+        const tooMany = await post({...request, max_tokens: contextSize - promptTokens + 1});
+        assert.equal(tooMany.status, 400);
+        assert.equal(tooMany.body.error.code, "context_length_exceeded");
+        const justFits = await post({...request, max_tokens: contextSize - promptTokens});
+        assert.equal(justFits.status, 200, JSON.stringify(justFits.body));
+    });
+
+    test("an unknown path gives 404, a wrong method 405", async () => {
+        const cases = [
+            {method: "POST", urlPath: "/v1/completions", status: 404},
+            {method: "GET", urlPath: "/", status: 404},
+            {method: "GET", urlPath: "/v1/chat/completions", status: 405},
+        ];
+        for (const {method, urlPath, status} of cases) {
+            const response = await fetch(`${server.url}${urlPath}`, {method, body: method === "GET" ? undefined : "{}"});
+            assert.equal(response.status, status, `${method} ${urlPath}`);
+            assertErrorBody(await response.json());
+        }
+    });
+});
+
+describe("server process", () => {
+    test("a client that disconnects mid-generation stops it; the server serves on as before", async () => {
+        const before = (await post(pluginBody({seed: 11}))).body.choices[0].message.content;
+        const controller = new AbortController();
+        // Seed 1 at temperature 2 tells a story of several hundred tokens: still running when the client leaves.
+        const abandoned = post({messages: [{role: "user", content: "Tell me a story"}], max_tokens: 1500, temperature: 2, seed: 1},
+            "/v1/chat/completions", {signal: controller.signal});
+        setTimeout(() => controller.abort(), 100);
+        await assert.rejects(abandoned, {name: "AbortError"});
+        await waitFor(() => server.stderr().includes("client disconnected, its completion was dropped"));
+        const afterwards = (await post(pluginBody({seed: 11}))).body.choices[0].message.content;
+        assert.equal(afterwards, before);
+    });
+
+    test("health answers with the model file", async () => {
+        const response = await fetch(`${server.url}/health`);
+        assert.equal(response.status, 200);
+        assert.equal((await response.json()).model, "stories260K.gguf");
+    });
+
+    test("stdout holds only the one listening line", () => {
+        assert.equal(server.stdout(), `listening on ${server.url}\n`);
+        assert.match(server.url, /^http:\/\/127\.0\.0\.1:\d+$/);
+    });
+
+    test("a missing model file stops the server with a message and no output", async () => {
+        const cases = [
+            {args: ["--model", "/nonexistent/model.gguf"], env: {}},
+            {args: [], env: {QUIPLARK_MODEL: "/nonexistent/other.gguf"}},
+        ];
+        for (const {args, env} of cases) {
+            const failure = await run(process.execPath, [SERVER_SCRIPT, "--port", "0", ...args],
+                {env: {...process.env, ...env}}).then(() => null, (error) => error);
+            assert.ok(failure, "the server must exit non-zero");
+            assert.equal(failure.stdout, "");
+            assert.match(failure.stderr, /model file not found: \/nonexistent\//);
+        }
+    });
+
+    test("start.sh starts a server that answers, stop.sh stops it", async () => {
+        const port = await freePort();
+        const {stdout} = await run(path.join(HERE, "start.sh"), [String(port)]);
+        const pid = Number(stdout.trim());
+        assert.ok(Number.isInteger(pid) && pid > 0, stdout);
+        try {
+            assert.equal((await fetch(`http://127.0.0.1:${port}/health`)).status, 200);
+        } finally {
+            await run(path.join(HERE, "stop.sh"), [String(pid)]);
+        }
+        assert.ok(!isRunning(pid), `process ${pid} is still running`);
+    });
+
+    test("start.sh fails cleanly when the server cannot start", async () => {
+        const port = await freePort();
+        const failure = await run(path.join(HERE, "start.sh"), [String(port), "/nonexistent/model.gguf"])
+            .then(() => null, (error) => error);
+        assert.ok(failure && failure.code !== 0, "start.sh must exit non-zero");
+        assert.equal(failure.stdout, "");
+        assert.match(failure.stderr, /model file not found/);
+    });
+});
+
+// True while the process exists and is not a zombie waiting for its parent to reap it.
+function isRunning(pid) {
+    try {
+        return fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1][0] !== "Z";
+    } catch {
+        return false;
+    }
+}
+
+// Polls a condition every 20 ms for at most limitMs.
+async function waitFor(condition, limitMs = 10000) {
+    for (const start = Date.now(); !condition(); ) {
+        if (Date.now() - start > limitMs)
+            throw new Error("condition not met in time");
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+}
+
+// A port nothing listens on now: bind port 0, read the port, let it go.
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const probe = net.createServer().listen(0, "127.0.0.1", () => {
+            const {port} = probe.address();
+            probe.close(() => resolve(port));
+        });
+        probe.on("error", reject);
+    });
+}
