@@ -73,15 +73,18 @@ function readBody(req) {
     return new Promise((resolve, reject) => {
         const chunks = [];
         let size = 0;
-        req.on("data", (chunk) => {
+        const collect = (chunk) => {
             size += chunk.length;
-            if (size > MAX_BODY_BYTES) {
-                reject(new RequestError(`The request body exceeds ${MAX_BODY_BYTES} bytes`, {status: 413}));
-                req.destroy();
+            if (size <= MAX_BODY_BYTES) {
+                chunks.push(chunk);
                 return;
             }
-            chunks.push(chunk);
-        });
+            // Answer at once and let the rest of the body drain unread.
+            req.off("data", collect);
+            req.resume();
+            reject(new RequestError(`The request body exceeds ${MAX_BODY_BYTES} bytes`, {status: 413}));
+        };
+        req.on("data", collect);
         req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
         req.on("error", reject);
     });

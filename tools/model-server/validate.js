@@ -58,7 +58,7 @@ function parseMaxTokens(body) {
     const value = body[name];
     if (isAbsent(value))
         return null;
-    if (!Number.isSafeInteger(value) || value < 1)
+    if (!Number.isInteger(value) || value < 1)
         throw new RequestError(`'${name}' must be an integer of at least 1`, {param: name});
     return value;
 }
@@ -74,7 +74,7 @@ function parseTemperature(value) {
 function parseSeed(value) {
     if (isAbsent(value))
         return null;
-    if (!Number.isSafeInteger(value))
+    if (!Number.isInteger(value))
         throw new RequestError("'seed' must be an integer", {param: "seed"});
     return value;
 }

@@ -107,6 +107,7 @@ describe("chat completions", () => {
             {name: "temperature 0", fields: {temperature: 0}},
             {name: "fractional temperature", fields: {temperature: 0.7}},
             {name: "seed -32768", fields: {seed: -32768}},
+            {name: "seed past 2^53", fields: {seed: 1e20}},
             {name: "no seed", fields: {}},
             {name: "stream false", fields: {stream: false}},
             {name: "nulls for optional fields", fields: {seed: null, temperature: null, stop: null}},
@@ -160,6 +161,7 @@ describe("rejected requests", () => {
         {name: "negative temperature", body: {messages: user, temperature: -0.5}, param: "temperature"},
         {name: "temperature a string", body: {messages: user, temperature: "1"}, param: "temperature"},
         {name: "fractional seed", body: {messages: user, seed: 1.5}, param: "seed"},
+        {name: "seed a string", body: {messages: user, seed: "1"}, param: "seed"},
         {name: "max_tokens 0", body: {messages: user, max_tokens: 0}, param: "max_tokens"},
         {name: "stop a number", body: {messages: user, stop: 3}, param: "stop"},
         {name: "two choices", body: {messages: user, n: 2}, param: "n"},
@@ -179,6 +181,7 @@ describe("rejected requests", () => {
         assert.equal(status, 400);
         assertErrorBody(body);
         assert.equal(body.error.code, "context_length_exceeded");
+        assert.equal(body.error.param, "messages");
     });
 
     test("a reply limit past the context gives 400, one that just fits is served", async () => {
@@ -187,18 +190,20 @@ describe("rejected requests", () => {
         const tooMany = await post({...request, max_tokens: contextSize - promptTokens + 1});
         assert.equal(tooMany.status, 400);
         assert.equal(tooMany.body.error.code, "context_length_exceeded");
+        assert.equal(tooMany.body.error.param, "max_tokens");
         const justFits = await post({...request, max_tokens: contextSize - promptTokens});
         assert.equal(justFits.status, 200, JSON.stringify(justFits.body));
     });
 
-    test("an unknown path gives 404, a wrong method 405", async () => {
+    test("an unknown path gives 404, a wrong method 405, an oversized body 413", async () => {
         const cases = [
-            {method: "POST", urlPath: "/v1/completions", status: 404},
+            {method: "POST", urlPath: "/v1/completions", body: "{}", status: 404},
             {method: "GET", urlPath: "/", status: 404},
             {method: "GET", urlPath: "/v1/chat/completions", status: 405},
+            {method: "POST", urlPath: "/v1/chat/completions", body: " ".repeat(2 * 1024 * 1024), status: 413},
         ];
-        for (const {method, urlPath, status} of cases) {
-            const response = await fetch(`${server.url}${urlPath}`, {method, body: method === "GET" ? undefined : "{}"});
+        for (const {method, urlPath, body, status} of cases) {
+            const response = await fetch(`${server.url}${urlPath}`, {method, body});
             assert.equal(response.status, status, `${method} ${urlPath}`);
             assertErrorBody(await response.json());
         }
