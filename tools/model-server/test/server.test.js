@@ -217,7 +217,7 @@ describe("server process", () => {
         // Seed 1 at temperature 2 tells a story of several hundred tokens: still running when the client leaves.
         const abandoned = post({messages: [{role: "user", content: "Tell me a story"}], max_tokens: 1500, temperature: 2, seed: 1},
             "/v1/chat/completions", {signal: controller.signal});
-        setTimeout(() => controller.abort(), 100);
+        setTimeout(() => controller.abort(), 200);
         await assert.rejects(abandoned, {name: "AbortError"});
         await waitFor(() => server.stderr().includes("client disconnected, its completion was dropped"));
         const afterwards = (await post(pluginBody({seed: 11}))).body.choices[0].message.content;
