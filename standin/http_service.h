@@ -18,6 +18,12 @@ struct HttpOptions {
     std::string serverOverride;
     // A request with no full answer by then ends with status 0 and an empty body.
     std::chrono::milliseconds timeout{30000};
+    // A larger answer body ends the request with status 0 and an empty body,
+    // so a hostile server cannot exhaust memory.
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    // Where the service reports its own troubles (a callback that threw, a
+    // request that failed). Runs on a service thread. Empty: standard error.
+    std::function<void(const std::string& line)> diagnostics;
 };
 
 class HttpService {
@@ -44,7 +50,6 @@ std::unique_ptr<HttpService> makeHttpService(HttpOptions options);
 // The address a request goes to under `serverOverride` (see HttpOptions).
 std::string rewriteCompletionUrl(const std::string& url, const std::string& serverOverride);
 
-// The fixed address the plugin sends completions to.
 // The fixed origin the plugin sends completions to ("localhost" is taken as the same).
 inline constexpr const char* kLocalCompletionOrigin = "http://127.0.0.1:5001";
 

@@ -1,0 +1,350 @@
+// The host's HTTP service on libcurl: every request is a transfer on one curl
+// multi handle, driven by one service thread that also runs the callbacks.
+//
+// Why libcurl rather than cpp-httplib: one multi handle drives any number of
+// transfers on one thread (cpp-httplib's client blocks a thread per request),
+// each transfer carries its own total timeout, a transfer removed from the
+// multi handle is cancelled at once without waiting on the server, and
+// curl_multi_poll with curl_multi_wakeup lets the thread sleep until a socket,
+// a timer or a new request needs it.
+//
+// Cancellation works by epochs: every request is stamped with the epoch it was
+// sent in; cancelAll() starts a new epoch and waits until the service thread
+// has dropped the older transfers and no callback is running. A callback only
+// runs if its request's epoch is still the current one.
+#include <curl/curl.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "standin/http_service.h"
+
+namespace standin {
+namespace {
+
+// Upper bound of one wait; curl shortens it for its own timers and a new
+// request or cancelAll() ends it at once.
+constexpr int kIdleWaitMs = 5000;
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// One request from send() to its callback. Owned by the service thread once
+// taken from the queue.
+struct Transfer {
+    CurlRequest request;
+    HttpService::Callback callback;
+    std::uint64_t epoch = 0;
+    std::string url;
+    std::string response;
+    std::size_t maxBodyBytes = 0;
+    curl_slist* headers = nullptr;
+    CURL* easy = nullptr;
+
+    Transfer() = default;
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+    ~Transfer() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+};
+
+// libcurl's write callback: keeps the body, refusing more than the cap.
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (transfer->response.size() + bytes > transfer->maxBodyBytes) return 0;  // ends with CURLE_WRITE_ERROR
+    try {
+        transfer->response.append(data, bytes);
+    } catch (...) {
+        return 0;
+    }
+    return bytes;
+}
+
+int reportProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* transfer = static_cast<Transfer*>(user);
+    try {
+        transfer->request.progress_function(static_cast<double>(dlTotal), static_cast<double>(dlNow),
+                                            static_cast<double>(ulTotal), static_cast<double>(ulNow));
+    } catch (...) {
+        // A progress observer's fault does not end the request.
+    }
+    return 0;
+}
+
+class CurlHttpService final : public HttpService {
+public:
+    explicit CurlHttpService(HttpOptions options) : options_(std::move(options)) {
+        initCurlOnce();
+        multi_ = curl_multi_init();
+        worker_ = std::thread([this] { run(); });
+    }
+
+    ~CurlHttpService() override {
+        cancelAll();
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        curl_multi_wakeup(multi_);
+        worker_.join();
+        curl_multi_cleanup(multi_);
+    }
+
+    CurlHttpService(const CurlHttpService&) = delete;
+    CurlHttpService& operator=(const CurlHttpService&) = delete;
+
+    void send(CurlRequest request, Callback callback) override {
+        auto transfer = std::make_unique<Transfer>();
+        transfer->request = std::move(request);
+        transfer->callback = std::move(callback);
+        {
+            std::lock_guard lock(mutex_);
+            transfer->epoch = epoch_;
+            queued_.push_back(std::move(transfer));
+            ++inFlight_;
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    std::size_t inFlight() const override {
+        std::lock_guard lock(mutex_);
+        return inFlight_;
+    }
+
+    void cancelAll() override {
+        std::vector<std::unique_ptr<Transfer>> dropped;
+        std::unique_lock lock(mutex_);
+        dropped.swap(queued_);
+        const std::uint64_t epoch = ++epoch_;
+        inFlight_ = 0;
+        const bool onServiceThread = std::this_thread::get_id() == serviceThread_;
+        lock.unlock();
+        curl_multi_wakeup(multi_);
+        if (onServiceThread) return;  // called from a callback: the thread drops the rest when it returns
+        lock.lock();
+        idle_.wait(lock, [&] { return droppedEpoch_ >= epoch && !callbackRunning_; });
+    }
+
+private:
+    using Completed = std::vector<std::pair<std::unique_ptr<Transfer>, CURLcode>>;
+
+    void run() {
+        {
+            std::lock_guard lock(mutex_);
+            serviceThread_ = std::this_thread::get_id();
+        }
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> arrived;
+            std::uint64_t epoch = 0;
+            bool stopping = false;
+            {
+                std::lock_guard lock(mutex_);
+                arrived.swap(queued_);
+                epoch = epoch_;
+                stopping = stopping_;
+            }
+            dropOlderThan(epoch);
+            if (stopping) break;
+            Completed completed;
+            for (auto& transfer : arrived) start(std::move(transfer), completed);
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            collectFinished(completed);
+            for (auto& [transfer, result] : completed) deliver(*transfer, result);
+            curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+        }
+        dropOlderThan(UINT64_MAX);
+    }
+
+    // Removes the transfers of cancelled epochs, then tells cancelAll().
+    void dropOlderThan(std::uint64_t epoch) {
+        if (epoch == droppedEpochSeen_) return;
+        for (auto it = active_.begin(); it != active_.end();) {
+            if (it->second->epoch < epoch) {
+                curl_multi_remove_handle(multi_, it->first);
+                it = active_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        droppedEpochSeen_ = epoch;
+        {
+            std::lock_guard lock(mutex_);
+            droppedEpoch_ = epoch;
+        }
+        idle_.notify_all();
+    }
+
+    void start(std::unique_ptr<Transfer> transfer, Completed& completed) {
+        if (!configure(*transfer) || curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
+            completed.emplace_back(std::move(transfer), CURLE_FAILED_INIT);
+            return;
+        }
+        CURL* easy = transfer->easy;
+        active_.emplace(easy, std::move(transfer));
+    }
+
+    bool configure(Transfer& transfer) {
+        transfer.easy = curl_easy_init();
+        if (transfer.easy == nullptr) return false;
+        transfer.url = rewriteCompletionUrl(transfer.request.url, options_.serverOverride);
+        transfer.maxBodyBytes = options_.maxBodyBytes;
+        const CurlRequest& request = transfer.request;
+        CURL* easy = transfer.easy;
+
+        curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+        if (request.verb.empty() || request.verb == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+        }
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        transfer.headers = buildHeaders(request);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
+        if (request.progress_function) {
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+        }
+        return true;
+    }
+
+    // JSON content type unless the record names its own; no "Expect:
+    // 100-continue" round trip; header lines with line breaks are left out.
+    curl_slist* buildHeaders(const CurlRequest& request) {
+        curl_slist* list = nullptr;
+        bool hasContentType = false;
+        for (const auto& [name, value] : request.headers) {
+            if (name.empty() || hasLineBreak(name) || hasLineBreak(value)) {
+                report("http: header left out, it holds a line break: " + name);
+                continue;
+            }
+            hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+            list = curl_slist_append(list, (name + ": " + value).c_str());
+        }
+        if (!hasContentType) list = curl_slist_append(list, "Content-Type: application/json");
+        return curl_slist_append(list, "Expect:");
+    }
+
+    void collectFinished(Completed& completed) {
+        int remaining = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &remaining)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            auto it = active_.find(message->easy_handle);
+            if (it == active_.end()) continue;
+            curl_multi_remove_handle(multi_, it->first);
+            completed.emplace_back(std::move(it->second), message->data.result);
+            active_.erase(it);
+        }
+    }
+
+    void deliver(Transfer& transfer, CURLcode result) {
+        int status = 0;
+        std::string body;
+        if (result == CURLE_OK) {
+            long code = 0;
+            curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+            status = static_cast<int>(code);
+            body = std::move(transfer.response);
+        } else {
+            report("http: " + transfer.url + ": " + curl_easy_strerror(result));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (transfer.epoch != epoch_) return;  // cancelled
+            callbackRunning_ = true;
+        }
+        runCallback(transfer, status, std::move(body));
+        {
+            std::lock_guard lock(mutex_);
+            callbackRunning_ = false;
+            if (transfer.epoch == epoch_) --inFlight_;
+        }
+        idle_.notify_all();
+    }
+
+    // Runs and then destroys the callback, so nothing it holds outlives the
+    // moment the request stops counting as in flight.
+    void runCallback(Transfer& transfer, int status, std::string body) {
+        try {
+            transfer.callback(status, std::move(body));
+        } catch (const std::exception& error) {
+            report(std::string("http: a request's callback threw: ") + error.what());
+        } catch (...) {
+            report("http: a request's callback threw");
+        }
+        transfer.callback = nullptr;
+    }
+
+    void report(const std::string& line) {
+        if (options_.diagnostics) {
+            try {
+                options_.diagnostics(line);
+                return;
+            } catch (...) {
+                // fall back to standard error
+            }
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    const HttpOptions options_;
+    CURLM* multi_ = nullptr;
+    std::thread worker_;
+
+    // Service thread only.
+    std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
+    std::uint64_t droppedEpochSeen_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::vector<std::unique_ptr<Transfer>> queued_;
+    std::uint64_t epoch_ = 0;
+    std::uint64_t droppedEpoch_ = 0;
+    std::size_t inFlight_ = 0;
+    bool callbackRunning_ = false;
+    bool stopping_ = false;
+    std::thread::id serviceThread_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpService> makeHttpService(HttpOptions options) {
+    return std::make_unique<CurlHttpService>(std::move(options));
+}
+
+}  // namespace standin
