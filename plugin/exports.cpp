@@ -10,16 +10,23 @@ static PluginHandle pluginSingleton;
 // Shared with the log functions; set by onLoad.
 std::shared_ptr<CVarManagerWrapper> sharedConsole;
 
+#if defined(_WIN32)
+#define MODULE_EXPORT __declspec(dllexport)
+#else
+#define MODULE_EXPORT __attribute__((visibility("default")))
+#endif
+
 extern "C" {
 
-__attribute__((visibility("default"))) PluginHandle* getPlugin() {
+MODULE_EXPORT PluginHandle* getPlugin() {
     if (!pluginSingleton) pluginSingleton = PluginHandle(new Quiplark());
     return &pluginSingleton;
 }
 
-__attribute__((visibility("default"))) void deleteMe() { pluginSingleton.reset(); }
+MODULE_EXPORT void deleteMe() { pluginSingleton.reset(); }
 
-__attribute__((visibility("default"))) alignas(8) const ExportRecord exports = {
+MODULE_EXPORT extern const ExportRecord exports;
+alignas(8) const ExportRecord exports = {
     kPluginInterfaceVersion,
     __FILE__,
     "Quiplark",

@@ -3,6 +3,7 @@
 // "[console] TEXT" and "[chat] SENDER: TEXT".
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -39,7 +40,9 @@ private:
 
     mutable std::mutex mutex_;
     bool echo_;
-    std::vector<ConsoleLine> lines_;
+    // The newest lines only, so a long session does not grow without bound.
+    static constexpr std::size_t kKeptLines = 50000;
+    std::deque<ConsoleLine> lines_;
     std::function<void(const ConsoleLine&)> listener_;
 };
 

@@ -20,7 +20,7 @@ public:
     ~GameLoop();
 
     void start();
-    // Finishes the current frame and joins the thread; queued work stays queued.
+    // Finishes the current frame, joins the thread and drops work still queued.
     void stop();
 
     // Runs `work` on the game thread at the next frame.
@@ -38,6 +38,7 @@ public:
     void clearPending();
 
     std::uint64_t frames() const { return frames_.load(); }
+    int framesPerSecond() const { return static_cast<int>(1'000'000'000LL / framePeriod_.count()); }
     std::chrono::nanoseconds longestFrame() const { return std::chrono::nanoseconds(longestFrameNs_.load()); }
     // Blocks until `count` more frames have run (or the loop stops).
     void waitFrames(std::uint64_t count);

@@ -25,8 +25,10 @@ public:
     void runHooks(const std::string& functionName, std::uintptr_t caller, void* params) const;
     std::size_t hookCount(const std::string& functionName) const;
 
-    // Every registration in the order made: "notifier NAME" or "hook FUNCTION".
+    // Every registration in the order made: "cvar NAME", "notifier NAME" or
+    // "hook FUNCTION".
     std::vector<std::string> history() const;
+    void noteVariable(const std::string& name);
 
     void clear();
 

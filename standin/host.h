@@ -55,10 +55,22 @@ public:
     // The host's own copy of the plugin handle (empty when none is loaded).
     PluginHandle plugin() const { return plugin_; }
     PluginSettingsWindow* settingsWindow() const;
+    // Gives a plugin object made in this process the host handles and loads
+    // it as a module's would be (tests).
+    void adoptPlugin(PluginHandle handle);
 
-    // Runs one console line on the game thread and waits for it. Returns
-    // false for `quit`.
+    // Runs one console line on the game thread and waits for it; `wait MS`
+    // sleeps on the calling thread instead. Returns false for `quit`.
     bool runLine(const std::string& line);
+    // Runs one console line on the current thread, which must be the game thread.
+    bool runLineHere(const std::string& line);
+
+    // Runs the game function `name`, then its hooks, with the game event as
+    // caller and `params` as the parameter block (game thread).
+    void runGameFunction(const std::string& name, std::vector<std::uintptr_t> params);
+
+    // Replaces the HTTP service (tests: a recording fake). Call before loading.
+    void useHttpService(std::unique_ptr<HttpService> service);
 
     // Host commands: NAME -> handler of the split line, with help text.
     void addHostCommand(const std::string& name, std::string help,
@@ -71,8 +83,10 @@ public:
     void saveConfig();
 
 private:
-    void dispatch(const std::vector<std::string>& words);
+    bool dispatch(const std::vector<std::string>& words);
     void addBuiltinCommands();
+    void addMatchCommands();
+    void attachPlugin(PluginHandle handle);
 
     HostOptions options_;
     Console console_;

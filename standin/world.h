@@ -85,6 +85,8 @@ private:
     std::vector<std::unique_ptr<SimObject>> statEvents_;
     SimGameEvent* gameEvent_ = nullptr;
     SimController* controller_ = nullptr;
+    SimPri* human_ = nullptr;
+    SimPri* bot_ = nullptr;
 };
 
 }  // namespace standin

@@ -1,0 +1,85 @@
+// Reading and atomically replacing the saved configuration.
+#include "standin/config_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace standin {
+
+std::map<std::string, std::string> readConfig(const std::string& path, std::string& problem) {
+    problem.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        nlohmann::json document = nlohmann::json::parse(text.str());
+        if (!document.is_object()) throw std::runtime_error("the file does not hold a JSON object");
+        std::map<std::string, std::string> values;
+        for (auto& [name, value] : document.items()) {
+            if (!value.is_string()) throw std::runtime_error("the value of " + name + " is not a string");
+            values[name] = value.get<std::string>();
+        }
+        return values;
+    } catch (const std::exception& e) {
+        problem = "ignoring damaged configuration " + path + ": " + e.what();
+        return {};
+    }
+}
+
+namespace {
+
+std::string writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::strerror(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string writeConfig(const std::string& path, const std::map<std::string, std::string>& values) {
+    nlohmann::json document = nlohmann::json::object();
+    for (const auto& [name, value] : values) document[name] = value;
+    // Replace invalid UTF-8 rather than fail: a saved value must never be lost.
+    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+
+    std::filesystem::path target(path);
+    std::error_code ignored;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+    std::string temporary = path + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot write " + temporary + ": " + std::strerror(errno);
+    std::string error = writeAll(fd, text);
+    if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
+    ::close(fd);
+    if (error.empty() && std::rename(temporary.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+    if (!error.empty()) {
+        std::remove(temporary.c_str());
+        return "cannot save configuration " + path + ": " + error;
+    }
+    return {};
+}
+
+std::string defaultConfigPath() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/quiplark/host.cfg";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/quiplark/host.cfg";
+    return "quiplark-host.cfg";
+}
+
+}  // namespace standin

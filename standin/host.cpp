@@ -1,0 +1,175 @@
+// The stand-in host: start, plugin lifecycle, console lines, stop.
+#include "standin/host.h"
+
+#include <atomic>
+#include <thread>
+
+#include "standin/command_line.h"
+#include "standin/config_file.h"
+
+namespace standin {
+
+namespace {
+std::atomic<Host*> currentHost{nullptr};
+}  // namespace
+
+Host* Host::current() { return currentHost.load(); }
+
+Host::Host(HostOptions options)
+    : options_(std::move(options)),
+      console_(options_.echo),
+      http_(makeHttpService(options_.http)),
+      loop_(options_.framesPerSecond) {
+    currentHost = this;
+    cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
+    gameWrapper_ = std::make_shared<GameWrapper>(reinterpret_cast<std::uintptr_t>(this));
+    if (!options_.configPath.empty()) {
+        std::string problem;
+        variables_.setSavedValues(readConfig(options_.configPath, problem));
+        if (!problem.empty()) console_.notice(problem);
+    }
+    addBuiltinCommands();
+    addMatchCommands();
+    loop_.start();
+}
+
+Host::~Host() {
+    unloadPlugin();
+    saveConfig();
+    loop_.stop();
+    http_.reset();
+    currentHost = nullptr;
+}
+
+void Host::useHttpService(std::unique_ptr<HttpService> service) { http_ = std::move(service); }
+
+bool Host::loadPlugin(const std::string& path, std::string& error) {
+    if (plugin_) {
+        error = "a plugin is already loaded";
+        return false;
+    }
+    auto module = LoadedModule::open(path, error);
+    if (!module) return false;
+    if (reinterpret_cast<void*>(module->record().createEntry) != module->symbol("getPlugin") ||
+        reinterpret_cast<void*>(module->record().releaseEntry) != module->symbol("deleteMe")) {
+        error = path + " is not a plugin module: its record's entry points are not its exports";
+        return false;
+    }
+    module_ = std::move(module);
+    PluginHandle handle;
+    loop_.runAndWait([&] { handle = *module_->getPlugin(); });
+    if (!handle) {
+        error = path + ": getPlugin gave no plugin";
+        module_.reset();
+        return false;
+    }
+    adoptPlugin(std::move(handle));
+    return true;
+}
+
+void Host::adoptPlugin(PluginHandle handle) {
+    plugin_ = std::move(handle);
+    loop_.runAndWait([&] {
+        plugin_->cvarManager = cvarManager_;
+        plugin_->gameWrapper = gameWrapper_;
+        try {
+            plugin_->onLoad();
+        } catch (const std::exception& e) {
+            console_.notice(std::string("the plugin failed while loading: ") + e.what());
+        }
+    });
+}
+
+void Host::unloadPlugin() {
+    if (!plugin_ && !module_) return;
+    // Everything runs in one game-thread item, so no frame, hook or task
+    // overlaps the plugin's destruction.
+    loop_.runAndWait([&] {
+        registrations_.clear();
+        variables_.dropHandlers();
+        http_->cancelAll();
+        loop_.clearPending();
+        if (plugin_) plugin_->onUnload();
+        if (module_) module_->deleteMe();
+        plugin_.reset();
+    });
+    module_.reset();
+}
+
+PluginSettingsWindow* Host::settingsWindow() const { return dynamic_cast<PluginSettingsWindow*>(plugin_.get()); }
+
+bool Host::runLine(const std::string& line) {
+    std::vector<std::string> words = splitCommandLine(line);
+    if (words.empty()) return true;
+    if (words[0] == "quit") return false;
+    if (words[0] == "wait") {
+        int ms = words.size() > 1 ? parseLeadingInt(words[1]) : 0;
+        if (words.size() < 2 || ms < 0) console_.notice("usage: wait MS");
+        else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+    }
+    bool keepGoing = true;
+    loop_.runAndWait([&] { keepGoing = dispatch(words); });
+    return keepGoing;
+}
+
+bool Host::runLineHere(const std::string& line) {
+    std::vector<std::string> words = splitCommandLine(line);
+    if (words.empty()) return true;
+    if (words[0] == "quit") return false;
+    return dispatch(words);
+}
+
+bool Host::dispatch(const std::vector<std::string>& words) {
+    const std::string& name = words[0];
+    try {
+        if (auto command = hostCommands_.find(name); command != hostCommands_.end()) {
+            command->second.handler(words);
+        } else if (Notifier notifier = registrations_.findNotifier(name)) {
+            notifier(words);
+        } else if (Variable* variable = variables_.find(name)) {
+            if (words.size() == 1) {
+                console_.log(name + " = " + variables_.get(*variable));
+            } else {
+                std::string value = words[1];
+                for (std::size_t i = 2; i < words.size(); ++i) value += " " + words[i];
+                variables_.set(*variable, std::move(value));
+            }
+        } else {
+            console_.notice("unknown command or variable: " + name + " (type help for a list)");
+        }
+    } catch (const std::exception& e) {
+        console_.notice(name + " failed: " + e.what());
+    }
+    return true;
+}
+
+void Host::addHostCommand(const std::string& name, std::string help,
+                          std::function<void(const std::vector<std::string>&)> handler) {
+    hostCommands_[name] = {std::move(help), std::move(handler)};
+}
+
+void Host::runGameFunction(const std::string& name, std::vector<std::uintptr_t> params) {
+    auto caller = reinterpret_cast<std::uintptr_t>(static_cast<SimObject*>(world_.gameEvent()));
+    registrations_.runHooks(name, caller, params.empty() ? nullptr : params.data());
+}
+
+bool Host::waitIdle(std::chrono::milliseconds bound) {
+    auto deadline = std::chrono::steady_clock::now() + bound;
+    int quietChecks = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool quiet = http_->inFlight() == 0 && loop_.pending() == 0;
+        quietChecks = quiet ? quietChecks + 1 : 0;
+        if (quietChecks >= 2) return true;
+        loop_.waitFrames(1);
+    }
+    return false;
+}
+
+void Host::saveConfig() {
+    if (options_.configPath.empty()) return;
+    std::string error = writeConfig(options_.configPath, variables_.savedValues());
+    if (!error.empty()) console_.notice(error);
+}
+
+}  // namespace standin

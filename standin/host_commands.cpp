@@ -1,0 +1,81 @@
+// The host's own console commands: help, and the match and its events.
+#include <stdexcept>
+
+#include "standin/host.h"
+
+namespace standin {
+
+namespace {
+
+const char* const kStatTickerFunction = "Function TAGame.GFxHUD_TA.HandleStatTickerMessage";
+const char* const kStatEventFunction = "Function TAGame.GFxHUD_TA.HandleStatEvent";
+const char* const kRoundStartFunction = "Function TAGame.GameMetrics_TA.StartRound";
+
+std::uintptr_t addressOf(const SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
+
+// PLAYER is human, bot or none; none passes an address that is no PRI.
+std::uintptr_t playerAddress(World& world, const std::string& player) {
+    if (player == "none") return 0;
+    if (player != "human" && player != "bot") throw std::invalid_argument("PLAYER must be human, bot or none, not " + player);
+    if (!world.inMatch()) throw std::runtime_error("no match is being played (type match_start)");
+    return addressOf(player == "human" ? world.human() : world.bot());
+}
+
+void requireArguments(const std::vector<std::string>& words, std::size_t least, std::size_t most, const char* usage) {
+    if (words.size() < least + 1 || words.size() > most + 1) throw std::invalid_argument(std::string("usage: ") + usage);
+}
+
+}  // namespace
+
+void Host::addBuiltinCommands() {
+    addHostCommand("help", "help: lists the host's and the plugin's commands", [this](const std::vector<std::string>&) {
+        console_.log("Host commands:");
+        console_.log("  quit: stops the host");
+        console_.log("  wait MS: lets the game run MS milliseconds before the next line is read");
+        for (const auto& [name, command] : hostCommands_) console_.log("  " + command.help);
+        console_.log("Plugin commands:");
+        for (const std::string& name : registrations_.notifierNames()) console_.log("  " + name);
+        console_.log("Variables (NAME prints the value, NAME VALUE stores it):");
+        for (const std::string& name : variables_.names()) console_.log("  " + name);
+    });
+}
+
+void Host::addMatchCommands() {
+    addHostCommand("match_start", "match_start [HUMAN [BOT]]: starts a 1v1 match, then its first round",
+                   [this](const std::vector<std::string>& words) {
+                       requireArguments(words, 0, 2, "match_start [HUMAN [BOT]]");
+                       world_.startMatch(words.size() > 1 ? words[1] : "Player", words.size() > 2 ? words[2] : "Bot");
+                       runGameFunction(kRoundStartFunction, {});
+                   });
+    addHostCommand("match_end", "match_end: ends the match", [this](const std::vector<std::string>& words) {
+        requireArguments(words, 0, 0, "match_end");
+        world_.endMatch();
+    });
+    addHostCommand("round_start", "round_start: starts a round", [this](const std::vector<std::string>& words) {
+        requireArguments(words, 0, 0, "round_start");
+        runGameFunction(kRoundStartFunction, {});
+    });
+    addHostCommand("ticker", "ticker NAME RECEIVER [VICTIM]: a stat ticker message (players: human, bot, none)",
+                   [this](const std::vector<std::string>& words) {
+                       requireArguments(words, 2, 3, "ticker NAME RECEIVER [VICTIM]");
+                       std::uintptr_t receiver = playerAddress(world_, words[2]);
+                       std::uintptr_t victim = playerAddress(world_, words.size() > 3 ? words[3] : "none");
+                       runGameFunction(kStatTickerFunction, {receiver, victim, addressOf(world_.statEvent(words[1]))});
+                   });
+    addHostCommand("stat", "stat NAME [PLAYER]: a stat event (player: human, bot, none)",
+                   [this](const std::vector<std::string>& words) {
+                       requireArguments(words, 1, 2, "stat NAME [PLAYER]");
+                       std::uintptr_t player = playerAddress(world_, words.size() > 2 ? words[2] : "none");
+                       runGameFunction(kStatEventFunction, {player, addressOf(world_.statEvent(words[1]))});
+                   });
+    addHostCommand("goal", "goal PLAYER: PLAYER (human or bot) scores", [this](const std::vector<std::string>& words) {
+        requireArguments(words, 1, 1, "goal PLAYER");
+        if (words[1] != "human" && words[1] != "bot") throw std::invalid_argument("usage: goal human|bot");
+        std::uintptr_t scorer = playerAddress(world_, words[1]);
+        std::uintptr_t other = playerAddress(world_, words[1] == "human" ? "bot" : "human");
+        world_.team(words[1] == "human" ? 0 : 1)->score += 1;
+        runGameFunction(kStatTickerFunction, {scorer, other, addressOf(world_.statEvent("Goal"))});
+    });
+}
+
+}  // namespace standin

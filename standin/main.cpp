@@ -1,0 +1,94 @@
+// quiplark-host: loads a plugin module into the stand-in host and runs
+// console lines from --exec files, a --match script and standard input.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "standin/config_file.h"
+#include "standin/host.h"
+#include "standin/match_script.h"
+#include "standin/options.h"
+#ifdef QUIPLARK_HAS_GUI
+#include "standin/gui/windowed.h"
+#endif
+
+namespace {
+
+std::string moduleBesideProgram() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path(".") : program.parent_path()) / "Quiplark.so";
+}
+
+// Runs lines until the end of `in` or `quit`; false after quit.
+bool runLines(standin::Host& host, std::istream& in) {
+    std::string line;
+    while (std::getline(in, line))
+        if (!host.runLine(line)) return false;
+    return true;
+}
+
+int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
+    for (const std::string& file : options.execFiles) {
+        std::ifstream in(file);
+        if (!in) {
+            host.console().notice("cannot read --exec file " + file);
+            return 2;
+        }
+        if (!runLines(host, in)) return 0;
+    }
+    if (!options.matchFile.empty()) {
+        std::string error;
+        auto script = standin::loadMatchScript(options.matchFile, error);
+        if (!script) {
+            host.console().notice(error);
+            return 2;
+        }
+        if (!standin::playMatchScript(host, *script)) return 0;
+    }
+    if (!runLines(host, std::cin)) return 0;
+    if (!host.waitIdle(options.idleBound)) host.console().notice("stopping with replies still outstanding");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    auto options = standin::parseOptions({argv + 1, argv + argc}, error);
+    if (!options) {
+        std::cerr << "quiplark-host: " << error << "\n" << standin::kUsage;
+        return 2;
+    }
+    if (options->help) {
+        std::cout << standin::kUsage;
+        return 0;
+    }
+
+    standin::HostOptions hostOptions;
+    if (!options->noConfig) hostOptions.configPath = options->configPath.empty() ? standin::defaultConfigPath() : options->configPath;
+    hostOptions.http.serverOverride = options->server;
+    hostOptions.http.timeout = options->httpTimeout;
+    standin::Host host(hostOptions);
+
+    const std::string modulePath = options->modulePath.empty() ? moduleBesideProgram() : options->modulePath;
+    if (!host.loadPlugin(modulePath, error)) {
+        host.console().notice(error);
+        return 2;
+    }
+
+    if (options->gui) {
+#ifdef QUIPLARK_HAS_GUI
+        standin::gui::WindowedOptions windowed;
+        windowed.screenshotPath = options->screenshotPath;
+        return standin::gui::runWindowed(host, windowed);
+#else
+        host.console().notice("this build has no window support");
+        return 2;
+#endif
+    }
+    return runConsole(host, *options);
+}

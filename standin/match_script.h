@@ -1,0 +1,44 @@
+// Match scripts: a JSON file naming the two players and a list of timed
+// entries, each a match event or a line the player types, played frame by
+// frame on the game loop.
+//
+//   { "players": { "human": "Ada", "bot": "Zephyr" },
+//     "entries": [
+//       { "at_ms": 500,  "event": "goal", "player": "human" },
+//       { "at_ms": 900,  "event": "ticker", "name": "Demolish", "receiver": "bot", "victim": "human" },
+//       { "at_ms": 1200, "event": "stat", "name": "FirstTouch", "player": "bot" },
+//       { "at_ms": 1500, "event": "round_start" },
+//       { "at_ms": 2000, "type": "SendMessage nice one" },
+//       { "at_ms": 9000, "event": "match_end" } ] }
+//
+// The match starts (with its first round) at 0 ms. "type" is a console line
+// as the player would type it. Entries run in the order of their times.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+class Host;
+
+struct MatchEntry {
+    long long atMs = 0;
+    std::string line;  // the console line that makes the entry happen
+};
+
+struct MatchScript {
+    std::string humanName;
+    std::string botName;
+    std::vector<MatchEntry> entries;  // sorted by time
+};
+
+// Reads and checks a script; nullopt and `error` on a bad file.
+std::optional<MatchScript> loadMatchScript(const std::string& path, std::string& error);
+std::optional<MatchScript> parseMatchScript(const std::string& text, std::string& error);
+
+// Plays the script to its end. False when an entry typed `quit`.
+bool playMatchScript(Host& host, const MatchScript& script);
+
+}  // namespace standin

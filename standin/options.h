@@ -1,0 +1,30 @@
+// quiplark-host's command line.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct ProgramOptions {
+    std::string modulePath;  // empty: Quiplark.so beside the program
+    std::string configPath;  // empty: the default path, unless noConfig
+    bool noConfig = false;
+    std::vector<std::string> execFiles;
+    std::string matchFile;
+    std::string server;
+    std::chrono::milliseconds httpTimeout{30000};
+    std::chrono::milliseconds idleBound{30000};
+    bool gui = false;
+    std::string screenshotPath;
+    bool help = false;
+};
+
+// Parses argv; on a bad command line returns nullopt and sets `error`.
+std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace standin
