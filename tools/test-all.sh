@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Every test: installs what is missing, builds each preset and runs its tests,
+# then the model server's own tests and the optional suites that exist.
+#
+#   tools/test-all.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "Installing dependencies"
+bash tools/install-deps.sh
+
+for preset in default asan tsan; do
+    step "Building preset $preset"
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    step "Testing preset $preset"
+    ctest --preset "$preset" -j "$jobs"
+done
+
+step "Model server tests"
+bash tools/model-server/run-tests.sh
+
+if [ -x tools/fuzz/run.sh ]; then
+    step "Fuzzing (smoke runs)"
+    bash tools/fuzz/run.sh "${QUIPLARK_FUZZ_SECONDS:-60}"
+fi
+
+if [ -x tools/windows/build-and-test.sh ]; then
+    step "Windows module under wine"
+    bash tools/windows/build-and-test.sh
+fi
+
+step "All tests passed"
