@@ -14,6 +14,7 @@
 // runs if its request's epoch is still the current one.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <condition_variable>
 #include <cstdint>
@@ -221,8 +222,8 @@ private:
         curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+        // At least 1 ms: zero would mean no bound at all to libcurl.
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(options_.timeout.count())));
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -273,6 +274,11 @@ private:
     }
 
     void deliver(Transfer& transfer, CURLcode result) {
+        {
+            std::lock_guard lock(mutex_);
+            if (transfer.epoch != epoch_) return;  // cancelled
+            callbackRunning_ = true;
+        }
         int status = 0;
         std::string body;
         if (result == CURLE_OK) {
@@ -282,11 +288,6 @@ private:
             body = std::move(transfer.response);
         } else {
             report("http: " + transfer.url + ": " + curl_easy_strerror(result));
-        }
-        {
-            std::lock_guard lock(mutex_);
-            if (transfer.epoch != epoch_) return;  // cancelled
-            callbackRunning_ = true;
         }
         runCallback(transfer, status, std::move(body));
         {

@@ -57,15 +57,6 @@ protected:
     std::vector<std::string> diagnostics;
 };
 
-// A port nothing listens on: one a server had and gave up.
-int closedPort() {
-    CompletionServer probe;
-    probe.start();
-    const int port = probe.port();
-    probe.stop();
-    return port;
-}
-
 TEST_F(HttpServiceTest, BodyArrivesAsJsonPostAtTheRewrittenAddress) {
     const std::string body = "{\n  \"messages\": [\"caf\xC3\xA9 \\\"quoted\\\" \\n\"],\n  \"model\": \"code-llama\"\n}";
     auto service = makeService();
@@ -160,7 +151,7 @@ TEST_F(HttpServiceTest, FiftyRequestsInFlightAtOnceEachGetOneCallback) {
 
 TEST_F(HttpServiceTest, UnreachableServerGivesStatusZeroAndAnEmptyBody) {
     standin::HttpOptions options;
-    options.serverOverride = "http://127.0.0.1:" + std::to_string(closedPort());
+    options.serverOverride = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
     options.diagnostics = [this](const std::string& line) { addDiagnostic(line); };
     auto service = standin::makeHttpService(options);
     service->send(completionRequest("{}"), log.callback());

@@ -101,6 +101,12 @@ void CompletionServer::stop() {
     stopFd_ = -1;
 }
 
+int CompletionServer::unusedPort() {
+    int port = 0;
+    close(listenOnLoopback(0, port));
+    return port;
+}
+
 bool CompletionServer::running() const { return acceptThread_.joinable(); }
 
 int CompletionServer::port() const { return port_; }

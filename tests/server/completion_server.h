@@ -129,6 +129,10 @@ public:
     // is answered). Set it before start().
     void onRequest(std::function<void(const Request&)> observer);
 
+    // A loopback port that nothing listened on a moment ago: for "the server
+    // cannot be reached" (connections there are refused).
+    static int unusedPort();
+
     // A well-formed chat-completion reply whose first choice carries
     // `content`. Throws nlohmann's type_error when `content` is not UTF-8.
     static std::string replyBody(const std::string& content);
