@@ -1,8 +1,12 @@
 // Reading and atomically replacing the saved configuration.
 #include "standin/config_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +42,35 @@ std::map<std::string, std::string> readConfig(const std::string& path, std::stri
 
 namespace {
 
+#ifdef _WIN32
+
+// Writes `text` to a temporary file beside `path`, flushes it to the disk
+// and moves it over `path` in one step. Returns an error text, empty on success.
+std::string replaceFile(const std::string& path, const std::string& text) {
+    const std::filesystem::path target(path);
+    std::filesystem::path temporary = target;
+    temporary += ".tmp." + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "cannot write " + temporary.string() + ": Windows error " + std::to_string(GetLastError());
+    DWORD written = 0;
+    bool done = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                written == text.size() && FlushFileBuffers(file);
+    DWORD error = done ? 0 : GetLastError();
+    CloseHandle(file);
+    if (done && !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        done = false;
+        error = GetLastError();
+    }
+    if (!done) {
+        DeleteFileW(temporary.c_str());
+        return "cannot save configuration " + path + ": Windows error " + std::to_string(error);
+    }
+    return {};
+}
+
+#else
+
 std::string writeAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -51,17 +84,9 @@ std::string writeAll(int fd, const std::string& text) {
     return {};
 }
 
-}  // namespace
-
-std::string writeConfig(const std::string& path, const std::map<std::string, std::string>& values) {
-    nlohmann::json document = nlohmann::json::object();
-    for (const auto& [name, value] : values) document[name] = value;
-    // Replace invalid UTF-8 rather than fail: a saved value must never be lost.
-    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-
-    std::filesystem::path target(path);
-    std::error_code ignored;
-    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+// Writes `text` to a temporary file beside `path`, flushes it to the disk
+// and renames it over `path`. Returns an error text, empty on success.
+std::string replaceFile(const std::string& path, const std::string& text) {
     std::string temporary = path + ".tmp." + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return "cannot write " + temporary + ": " + std::strerror(errno);
@@ -76,7 +101,26 @@ std::string writeConfig(const std::string& path, const std::map<std::string, std
     return {};
 }
 
+#endif
+
+}  // namespace
+
+std::string writeConfig(const std::string& path, const std::map<std::string, std::string>& values) {
+    nlohmann::json document = nlohmann::json::object();
+    for (const auto& [name, value] : values) document[name] = value;
+    // Replace invalid UTF-8 rather than fail: a saved value must never be lost.
+    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+
+    std::filesystem::path target(path);
+    std::error_code ignored;
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+    return replaceFile(path, text);
+}
+
 std::string defaultConfigPath() {
+#ifdef _WIN32
+    if (const char* appData = std::getenv("APPDATA"); appData && *appData) return std::string(appData) + "\\quiplark\\host.cfg";
+#endif
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/quiplark/host.cfg";
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config/quiplark/host.cfg";
     return "quiplark-host.cfg";

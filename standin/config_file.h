@@ -16,7 +16,8 @@ std::map<std::string, std::string> readConfig(const std::string& path, std::stri
 // Returns an error text, empty on success.
 std::string writeConfig(const std::string& path, const std::map<std::string, std::string>& values);
 
-// ~/.config/quiplark/host.cfg, or under $XDG_CONFIG_HOME when set.
+// ~/.config/quiplark/host.cfg, or under $XDG_CONFIG_HOME when set;
+// %APPDATA%\quiplark\host.cfg on Windows.
 std::string defaultConfigPath();
 
 }  // namespace standin

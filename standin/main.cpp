@@ -1,6 +1,8 @@
 // quiplark-host: loads a plugin module into the stand-in host and runs
 // console lines from --exec files, a --match script and standard input.
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -17,11 +19,23 @@
 
 namespace {
 
+#ifdef _WIN32
+std::string moduleBesideProgram() {
+    std::wstring program(MAX_PATH, L'\0');
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()))) == program.size())
+        program.resize(program.size() * 2);
+    program.resize(length);
+    const auto folder = length == 0 ? std::filesystem::path(L".") : std::filesystem::path(program).parent_path();
+    return (folder / L"Quiplark.dll").string();
+}
+#else
 std::string moduleBesideProgram() {
     std::error_code error;
     auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     return (error ? std::filesystem::path(".") : program.parent_path()) / "Quiplark.so";
 }
+#endif
 
 // Runs lines until the end of `in` or `quit`; false after quit.
 bool runLines(standin::Host& host, std::istream& in) {

@@ -1,20 +1,12 @@
-// Loading plugin modules with the operating system's loader.
+// Loading plugin modules with the operating system's loader and checking
+// their registration record.
 #include "standin/plugin_loader.h"
-
-#include <dlfcn.h>
 
 #include <filesystem>
 
+#include "standin/dynamic_library.h"
+
 namespace standin {
-
-namespace {
-
-std::string loaderError() {
-    const char* text = dlerror();
-    return text ? text : "unknown loader error";
-}
-
-}  // namespace
 
 std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
     if (!std::filesystem::exists(path)) {
@@ -22,9 +14,10 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
         return nullptr;
     }
     std::unique_ptr<LoadedModule> module(new LoadedModule());
-    module->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string loaderError;
+    module->handle_ = dynamic_library::open(path, loaderError);
     if (!module->handle_) {
-        error = "cannot load " + path + " as a plugin module: " + loaderError();
+        error = "cannot load " + path + " as a plugin module: " + loaderError;
         return nullptr;
     }
     for (const char* name : {"exports", "getPlugin", "deleteMe"}) {
@@ -45,9 +38,9 @@ std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::s
 }
 
 LoadedModule::~LoadedModule() {
-    if (handle_) dlclose(handle_);
+    if (handle_) dynamic_library::close(handle_);
 }
 
-void* LoadedModule::symbol(const char* name) const { return dlsym(handle_, name); }
+void* LoadedModule::symbol(const char* name) const { return dynamic_library::symbol(handle_, name); }
 
 }  // namespace standin

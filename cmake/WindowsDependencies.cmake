@@ -1,0 +1,60 @@
+# Libraries for the Windows cross build (cmake/mingw-w64-x86_64.cmake).
+#
+# Debian ships fmt, nlohmann json and stb as headers under /usr/include, and
+# Dear ImGui only as a Linux library. /usr/include itself must never reach
+# the cross compiler (its glibc headers break every mingw compile), so the
+# header-only libraries are reached through a folder of links to their own
+# header folders, and ImGui is compiled from Debian's 1.86 sources, fetched by
+# tools/windows/fetch-imgui-sources.sh.
+find_package(Threads REQUIRED)
+
+set(QUIPLARK_INCLUDE_LINKS ${PROJECT_BINARY_DIR}/include-links)
+file(MAKE_DIRECTORY ${QUIPLARK_INCLUDE_LINKS})
+foreach(folder fmt nlohmann stb)
+    if(NOT IS_DIRECTORY /usr/include/${folder})
+        message(FATAL_ERROR "/usr/include/${folder} is missing: install libfmt-dev, nlohmann-json3-dev and libstb-dev")
+    endif()
+    file(CREATE_LINK /usr/include/${folder} ${QUIPLARK_INCLUDE_LINKS}/${folder} SYMBOLIC)
+endforeach()
+
+# fmt header-only, under the name the Linux build gets from fmt's package.
+add_library(quiplark_fmt_header_only INTERFACE)
+target_include_directories(quiplark_fmt_header_only SYSTEM INTERFACE ${QUIPLARK_INCLUDE_LINKS})
+target_compile_definitions(quiplark_fmt_header_only INTERFACE FMT_HEADER_ONLY=1)
+add_library(fmt::fmt-header-only ALIAS quiplark_fmt_header_only)
+
+add_library(quiplark_nlohmann_json INTERFACE)
+target_include_directories(quiplark_nlohmann_json SYSTEM INTERFACE ${QUIPLARK_INCLUDE_LINKS})
+add_library(nlohmann_json::nlohmann_json ALIAS quiplark_nlohmann_json)
+
+# Dear ImGui 1.86, built as Debian builds libimgui.a: the library's own
+# sources and misc/cpp's std::string helpers, with Debian's stb for font
+# packing and rasterising instead of the bundled copies.
+set(QUIPLARK_IMGUI_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/third_party/imgui-src
+    CACHE PATH "Dear ImGui 1.86 sources (tools/windows/fetch-imgui-sources.sh)")
+if(NOT EXISTS ${QUIPLARK_IMGUI_SOURCE_DIR}/imgui.cpp)
+    message(FATAL_ERROR "No Dear ImGui sources in ${QUIPLARK_IMGUI_SOURCE_DIR}: "
+                        "run tools/windows/fetch-imgui-sources.sh first")
+endif()
+
+# One static library per binary that draws: every copy has its own globals,
+# so a module draws into the host's frame only after taking its context.
+function(quiplark_imgui_copy target)
+    set(dir ${QUIPLARK_IMGUI_SOURCE_DIR})
+    add_library(${target} STATIC
+        ${dir}/imgui.cpp ${dir}/imgui_demo.cpp ${dir}/imgui_draw.cpp
+        ${dir}/imgui_tables.cpp ${dir}/imgui_widgets.cpp ${dir}/misc/cpp/imgui_stdlib.cpp)
+    target_include_directories(${target} SYSTEM PUBLIC ${dir} ${dir}/misc/cpp)
+    target_include_directories(${target} SYSTEM PRIVATE ${QUIPLARK_INCLUDE_LINKS})
+    target_compile_definitions(${target} PRIVATE
+        "IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>"
+        "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
+    # Third-party code: build it quietly.
+    target_compile_options(${target} PRIVATE -w)
+endfunction()
+
+quiplark_imgui_copy(imgui_plugin_copy)
+quiplark_imgui_copy(imgui_host_copy)
+# The name the plugin's targets link on every platform.
+add_library(imgui_static INTERFACE)
+target_link_libraries(imgui_static INTERFACE imgui_plugin_copy)

@@ -1,0 +1,487 @@
+// The host's HTTP service on WinHTTP (Windows), with the behaviour of the
+// libcurl service (http_curl.cpp) behind the same interface.
+//
+// Each request is one blocking WinHTTP exchange on a worker thread of its
+// own; one service thread runs every callback and enforces the time limit.
+// A request that is cancelled or overdue is abandoned rather than
+// interrupted: closing a WinHTTP handle does not end a blocked call
+// everywhere (under wine it does not), so its worker finishes on its own,
+// bounded by the timeouts set on its handles, and what it got is thrown away.
+// Workers share only a mailbox with the service, so one may outlive it, and
+// nothing the caller gave (callback, progress observer) is touched once its
+// request is dropped.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "standin/http_service.h"
+
+namespace standin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ProgressObserver = decltype(CurlRequest::progress_function);
+
+std::wstring widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string narrow(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
+// "WinHTTP error 12029: A connection with the server could not be established".
+std::string describeError(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
+                       GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message = "WinHTTP error " + std::to_string(code);
+    if (length > 0 && text) {
+        std::wstring wide(text, length);
+        while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
+        message += ": " + narrow(wide);
+    }
+    if (text) LocalFree(text);
+    return message;
+}
+
+bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
+}
+
+// Closes a WinHTTP handle when it goes.
+class InternetHandle {
+public:
+    explicit InternetHandle(HINTERNET handle) : handle_(handle) {}
+    ~InternetHandle() {
+        if (handle_) WinHttpCloseHandle(handle_);
+    }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+
+    HINTERNET get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    HINTERNET handle_;
+};
+
+// The caller's progress observer, shared by the worker and the service until
+// the request is dropped or delivered; after release() it is never called.
+class ProgressRelay {
+public:
+    explicit ProgressRelay(ProgressObserver observer) : observer_(std::move(observer)) {}
+
+    void report(double dlTotal, double dlNow, double ulTotal, double ulNow) {
+        std::lock_guard lock(mutex_);
+        if (!observer_) return;
+        try {
+            observer_(dlTotal, dlNow, ulTotal, ulNow);
+        } catch (...) {
+            // A progress observer's fault does not end the request.
+        }
+    }
+
+    // Waits for a report in progress; the caller destroys the observer.
+    ProgressObserver release() {
+        std::lock_guard lock(mutex_);
+        return std::move(observer_);
+    }
+
+private:
+    std::mutex mutex_;
+    ProgressObserver observer_;
+};
+
+// Everything a worker needs for one exchange, owned by the worker.
+struct Job {
+    std::string url;
+    std::string verb;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    std::chrono::milliseconds timeout{0};
+    std::size_t maxBodyBytes = 0;
+    std::shared_ptr<ProgressRelay> progress;
+};
+
+// How an exchange ended: a status and body, or a failure (status 0, empty body).
+struct Outcome {
+    int status = 0;
+    std::string body;
+    std::string failure;              // empty when an answer came
+    std::vector<std::string> notes;   // for the service's diagnostics
+};
+
+Outcome failed(std::string why, Outcome outcome = {}) {
+    outcome.status = 0;
+    outcome.body.clear();
+    outcome.failure = std::move(why);
+    return outcome;
+}
+
+Outcome failedCall(const char* call, Outcome outcome = {}) {
+    return failed(std::string(call) + ": " + describeError(GetLastError()), std::move(outcome));
+}
+
+// The request headers as one block: JSON content type unless the request
+// names its own; header lines with line breaks are left out.
+std::wstring buildHeaders(const Job& job, Outcome& outcome) {
+    std::wstring block;
+    bool hasContentType = false;
+    for (const auto& [name, value] : job.headers) {
+        if (name.empty() || hasLineBreak(name) || hasLineBreak(value)) {
+            outcome.notes.push_back("http: header left out, it holds a line break: " + name);
+            continue;
+        }
+        hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
+        block += widen(name + ": " + value + "\r\n");
+    }
+    if (!hasContentType) block += L"Content-Type: application/json\r\n";
+    return block;
+}
+
+struct Target {
+    bool secure = false;
+    std::wstring host;
+    INTERNET_PORT port = 0;
+    std::wstring pathAndQuery;
+};
+
+std::optional<Target> parseUrl(const std::string& url) {
+    const std::wstring wide = widen(url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (wide.empty() || !WinHttpCrackUrl(wide.c_str(), 0, 0, &parts)) return std::nullopt;
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return std::nullopt;
+    Target target;
+    target.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    target.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+    target.port = parts.nPort;
+    target.pathAndQuery.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.pathAndQuery.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    // A fragment names a place in the answer; it is never sent.
+    if (auto hash = target.pathAndQuery.find(L'#'); hash != std::wstring::npos) target.pathAndQuery.resize(hash);
+    if (target.pathAndQuery.empty() || target.pathAndQuery[0] != L'/') target.pathAndQuery.insert(0, L"/");
+    return target;
+}
+
+// The announced body length, if the answer has one.
+std::optional<std::uint64_t> contentLength(HINTERNET request) {
+    wchar_t text[32] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return std::nullopt;
+    return std::wcstoull(text, nullptr, 10);
+}
+
+// Reads the whole body, refusing more than the cap and a body cut short.
+Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
+                             &status, &size, WINHTTP_NO_HEADER_INDEX))
+        return failedCall("WinHttpQueryHeaders", std::move(outcome));
+    const auto announced = contentLength(request);
+    if (announced && *announced > job.maxBodyBytes)
+        return failed("the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes", std::move(outcome));
+    const double uploaded = static_cast<double>(job.body.size());
+    const double expected = announced ? static_cast<double>(*announced) : 0.0;
+
+    std::string body;
+    for (;;) {
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(request, &available)) return failedCall("WinHttpQueryDataAvailable", std::move(outcome));
+        if (available == 0) break;
+        if (body.size() + available > job.maxBodyBytes)
+            return failed("the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes", std::move(outcome));
+        const std::size_t start = body.size();
+        body.resize(start + available);
+        DWORD read = 0;
+        if (!WinHttpReadData(request, body.data() + start, available, &read)) return failedCall("WinHttpReadData", std::move(outcome));
+        body.resize(start + read);
+        if (read == 0) break;
+        if (job.progress) job.progress->report(expected, static_cast<double>(body.size()), uploaded, uploaded);
+    }
+    if (announced && body.size() != *announced)
+        return failed("the answer was cut short: " + std::to_string(body.size()) + " of " + std::to_string(*announced) +
+                          " bytes",
+                      std::move(outcome));
+    outcome.status = static_cast<int>(status);
+    outcome.body = std::move(body);
+    return outcome;
+}
+
+// One blocking exchange with the server. Every phase (name lookup, connect,
+// send, each wait for data) is bounded by the request's timeout.
+Outcome perform(const Job& job) {
+    Outcome outcome;
+    const auto target = parseUrl(job.url);
+    if (!target) return failed("not an http or https URL");
+    const std::wstring headers = buildHeaders(job, outcome);
+    const std::wstring verb = widen(job.verb.empty() ? std::string("POST") : job.verb);
+
+    // The service talks to the local completion server: no system proxy.
+    InternetHandle session(WinHttpOpen(L"quiplark-host", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session) return failedCall("WinHttpOpen", std::move(outcome));
+    // Zero leaves a phase unbounded, as a zero timeout does for the service.
+    const auto limit = static_cast<int>(
+        std::clamp<std::chrono::milliseconds::rep>(job.timeout.count(), 0, std::numeric_limits<int>::max()));
+    WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
+    InternetHandle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
+    if (!connection) return failedCall("WinHttpConnect", std::move(outcome));
+    InternetHandle request(WinHttpOpenRequest(connection.get(), verb.c_str(), target->pathAndQuery.c_str(), nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                              target->secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request) return failedCall("WinHttpOpenRequest", std::move(outcome));
+    // Redirects are not followed, as with the libcurl service.
+    DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
+
+    const auto bodySize = static_cast<DWORD>(job.body.size());
+    void* body = bodySize ? const_cast<char*>(job.body.data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()), body, bodySize, bodySize, 0))
+        return failedCall("WinHttpSendRequest", std::move(outcome));
+    if (job.progress) job.progress->report(0, 0, bodySize, bodySize);
+    if (!WinHttpReceiveResponse(request.get(), nullptr)) return failedCall("WinHttpReceiveResponse", std::move(outcome));
+    return readAnswer(request.get(), job, std::move(outcome));
+}
+
+// What workers and the service share: the lock over the service's state,
+// the service thread's wake-up and the outcomes of finished exchanges.
+struct Mailbox {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::pair<std::uint64_t, Outcome>> finished;
+};
+
+void runWorker(const std::shared_ptr<Mailbox>& mailbox, std::uint64_t id, const Job& job) {
+    Outcome outcome;
+    try {
+        outcome = perform(job);
+    } catch (const std::exception& error) {
+        outcome = failed(error.what());
+    }
+    {
+        std::lock_guard lock(mailbox->mutex);
+        mailbox->finished.emplace_back(id, std::move(outcome));
+    }
+    mailbox->wake.notify_all();
+}
+
+class WinHttpService final : public HttpService {
+public:
+    explicit WinHttpService(HttpOptions options)
+        : options_(std::move(options)), mailbox_(std::make_shared<Mailbox>()) {
+        service_ = std::thread([this] { run(); });
+    }
+
+    ~WinHttpService() override {
+        cancelAll();
+        {
+            std::lock_guard lock(mailbox_->mutex);
+            stopping_ = true;
+        }
+        mailbox_->wake.notify_all();
+        service_.join();
+    }
+
+    WinHttpService(const WinHttpService&) = delete;
+    WinHttpService& operator=(const WinHttpService&) = delete;
+
+    void send(CurlRequest request, Callback callback) override {
+        Job job;
+        job.url = rewriteCompletionUrl(request.url, options_.serverOverride);
+        job.verb = std::move(request.verb);
+        job.headers = std::move(request.headers);
+        job.body = std::move(request.body);
+        job.timeout = options_.timeout;
+        job.maxBodyBytes = options_.maxBodyBytes;
+        if (request.progress_function) job.progress = std::make_shared<ProgressRelay>(std::move(request.progress_function));
+
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(mailbox_->mutex);
+            id = ++lastId_;
+            Pending& pending = pending_[id];
+            pending.callback = std::move(callback);
+            pending.progress = job.progress;
+            pending.url = job.url;
+            pending.deadline = job.timeout.count() > 0 ? Clock::now() + job.timeout : Clock::time_point::max();
+            ++inFlight_;
+        }
+        startWorker(id, std::move(job));
+        mailbox_->wake.notify_all();
+    }
+
+    std::size_t inFlight() const override {
+        std::lock_guard lock(mailbox_->mutex);
+        return inFlight_;
+    }
+
+    void cancelAll() override {
+        std::map<std::uint64_t, Pending> dropped;
+        std::unique_lock lock(mailbox_->mutex);
+        dropped.swap(pending_);
+        ++epoch_;
+        inFlight_ = 0;
+        const bool onServiceThread = std::this_thread::get_id() == serviceThread_;
+        lock.unlock();
+        // The workers may run on; the caller's observers and callbacks go now.
+        for (auto& [id, pending] : dropped)
+            if (pending.progress) pending.progress->release();
+        dropped.clear();
+        if (onServiceThread) return;  // called from a callback, which is the one running
+        lock.lock();
+        idle_.wait(lock, [&] { return !callbackRunning_; });
+    }
+
+private:
+    // A request between send() and its callback; the service's side of it.
+    struct Pending {
+        Callback callback;
+        std::shared_ptr<ProgressRelay> progress;
+        std::string url;
+        Clock::time_point deadline;
+    };
+
+    void startWorker(std::uint64_t id, Job job) {
+        try {
+            std::thread([mailbox = mailbox_, id, job = std::move(job)] { runWorker(mailbox, id, job); }).detach();
+        } catch (const std::system_error& error) {
+            std::lock_guard lock(mailbox_->mutex);
+            mailbox_->finished.emplace_back(id, failed(std::string("cannot start a request: ") + error.what()));
+        }
+    }
+
+    void run() {
+        std::unique_lock lock(mailbox_->mutex);
+        serviceThread_ = std::this_thread::get_id();
+        while (!stopping_) {
+            if (!mailbox_->finished.empty()) {
+                auto [id, outcome] = std::move(mailbox_->finished.front());
+                mailbox_->finished.erase(mailbox_->finished.begin());
+                auto it = pending_.find(id);
+                if (it == pending_.end()) continue;  // dropped or overdue: thrown away
+                Pending pending = std::move(it->second);
+                pending_.erase(it);
+                deliver(lock, std::move(pending), std::move(outcome));
+                continue;
+            }
+            const auto now = Clock::now();
+            auto overdue = std::find_if(pending_.begin(), pending_.end(), [&](const auto& entry) { return entry.second.deadline <= now; });
+            if (overdue != pending_.end()) {
+                Pending pending = std::move(overdue->second);
+                pending_.erase(overdue);
+                deliver(lock, std::move(pending),
+                        failed("timed out after " + std::to_string(options_.timeout.count()) + " ms"));
+                continue;
+            }
+            waitForWork(lock);
+        }
+    }
+
+    void waitForWork(std::unique_lock<std::mutex>& lock) {
+        auto next = Clock::time_point::max();
+        for (const auto& [id, pending] : pending_) next = std::min(next, pending.deadline);
+        if (next == Clock::time_point::max()) {
+            mailbox_->wake.wait(lock);
+        } else {
+            mailbox_->wake.wait_until(lock, next);
+        }
+    }
+
+    // Runs the request's callback with the lock released, then destroys it,
+    // so nothing it holds outlives the moment the request stops counting as
+    // in flight. Called with the lock held and the request out of pending_.
+    void deliver(std::unique_lock<std::mutex>& lock, Pending pending, Outcome outcome) {
+        const std::uint64_t epoch = epoch_;
+        callbackRunning_ = true;
+        lock.unlock();
+        if (pending.progress) pending.progress->release();
+        for (const std::string& note : outcome.notes) report(note);
+        if (!outcome.failure.empty()) report("http: " + pending.url + ": " + outcome.failure);
+        runCallback(pending.callback, outcome.status, std::move(outcome.body));
+        lock.lock();
+        callbackRunning_ = false;
+        if (epoch == epoch_) --inFlight_;
+        idle_.notify_all();
+    }
+
+    void runCallback(Callback& callback, int status, std::string body) {
+        try {
+            callback(status, std::move(body));
+        } catch (const std::exception& error) {
+            report(std::string("http: a request's callback threw: ") + error.what());
+        } catch (...) {
+            report("http: a request's callback threw");
+        }
+        callback = nullptr;
+    }
+
+    void report(const std::string& line) {
+        if (options_.diagnostics) {
+            try {
+                options_.diagnostics(line);
+                return;
+            } catch (...) {
+                // fall back to standard error
+            }
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
+    const HttpOptions options_;
+    const std::shared_ptr<Mailbox> mailbox_;
+    std::thread service_;
+
+    // Under mailbox_->mutex.
+    std::map<std::uint64_t, Pending> pending_;
+    std::uint64_t lastId_ = 0;
+    std::uint64_t epoch_ = 0;
+    std::size_t inFlight_ = 0;
+    bool callbackRunning_ = false;
+    bool stopping_ = false;
+    std::thread::id serviceThread_;
+    std::condition_variable idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpService> makeHttpService(HttpOptions options) {
+    return std::make_unique<WinHttpService>(std::move(options));
+}
+
+}  // namespace standin
