@@ -256,9 +256,7 @@ Outcome perform(const Job& job) {
     InternetHandle session(WinHttpOpen(L"quiplark-host", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return failedCall("WinHttpOpen", std::move(outcome));
-    // Zero leaves a phase unbounded, as a zero timeout does for the service.
-    const auto limit = static_cast<int>(
-        std::clamp<std::chrono::milliseconds::rep>(job.timeout.count(), 0, std::numeric_limits<int>::max()));
+    const auto limit = static_cast<int>(job.timeout.count());
     WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
     InternetHandle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
     if (!connection) return failedCall("WinHttpConnect", std::move(outcome));
@@ -327,7 +325,10 @@ public:
         job.verb = std::move(request.verb);
         job.headers = std::move(request.headers);
         job.body = std::move(request.body);
-        job.timeout = options_.timeout;
+        // At least 1 ms, at most what WinHTTP's timeouts hold: zero would
+        // mean no bound at all to WinHTTP.
+        job.timeout = std::clamp(options_.timeout, std::chrono::milliseconds(1),
+                                 std::chrono::milliseconds(std::numeric_limits<int>::max()));
         job.maxBodyBytes = options_.maxBodyBytes;
         if (request.progress_function) job.progress = std::make_shared<ProgressRelay>(std::move(request.progress_function));
 
@@ -339,7 +340,7 @@ public:
             pending.callback = std::move(callback);
             pending.progress = job.progress;
             pending.url = job.url;
-            pending.deadline = job.timeout.count() > 0 ? Clock::now() + job.timeout : Clock::time_point::max();
+            pending.deadline = Clock::now() + job.timeout;
             ++inFlight_;
         }
         startWorker(id, std::move(job));
@@ -405,8 +406,7 @@ private:
             if (overdue != pending_.end()) {
                 Pending pending = std::move(overdue->second);
                 pending_.erase(overdue);
-                deliver(lock, std::move(pending),
-                        failed("timed out after " + std::to_string(options_.timeout.count()) + " ms"));
+                deliver(lock, std::move(pending), failed("timed out"));
                 continue;
             }
             waitForWork(lock);

@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The Windows build's checks: Quiplark.dll's file (exports, version resource)
+# read with pefile, and the DLL loaded by the Windows loader under wine, by
+# loader_check.exe and by quiplark-host.exe, with the host's WinHTTP service
+# against the completion test server on 127.0.0.1.
+#
+#   tests/windows/run.sh [CASE...]
+#
+# Cases: prefix exports loader http host-load-line host-registrations
+# host-send-message stop. With none, runs them all, prefix first and stop last.
+#
+# Environment:
+#   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
+#   QUIPLARK_TEST_SERVER    the Linux completion-test-server program
+#                           (default build/default/tests/server/completion-test-server)
+#   QUIPLARK_WINE_FRESH=1   make the wine prefix anew even when one is ready
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd) || exit 2
+server=${QUIPLARK_TEST_SERVER:-$root/build/default/tests/server/completion-test-server}
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+# Headless, quiet, no Mono or Gecko installers, and a crash ends the program
+# instead of starting the debugger (which would wait for ever).
+export WINEPREFIX="$build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+work=$(mktemp -d "$build/windows-checks.XXXXXX")
+server_pid=
+cleanup() {
+    stop_server
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "    $*" >&2
+    return 1
+}
+
+# wine's view of a path: drive Z: is the root of the file system.
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Runs a Windows program; its output, without carriage returns, in $work/out.
+run_windows() {
+    local status
+    timeout 180 "$wine" "$@" >"$work/out.raw" 2>"$work/err"
+    status=$?
+    tr -d '\r' <"$work/out.raw" >"$work/out"
+    return $status
+}
+
+start_server() {
+    [ -x "$server" ] || { fail "no completion test server at $server (build the default preset first)"; return 1; }
+    : >"$work/requests.log"
+    "$server" --ignore-stdin --log "$work/requests.log" "$@" >"$work/server.out" 2>&1 &
+    server_pid=$!
+    for _ in $(seq 200); do
+        grep -q '^listening on ' "$work/server.out" && break
+        sleep 0.05
+    done
+    server_port=$(awk '/^listening on /{print $3}' "$work/server.out")
+    [ -n "$server_port" ] || { fail "the completion test server did not start: $(cat "$work/server.out")"; return 1; }
+}
+
+stop_server() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null
+        wait "$server_pid" 2>/dev/null
+        server_pid=
+    fi
+    return 0
+}
+
+case_prefix() {
+    if [ "${QUIPLARK_WINE_FRESH:-0}" = 1 ] || [ ! -f "$WINEPREFIX/.quiplark-ready" ]; then
+        rm -rf "$WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        # Output to /dev/null: wineboot's service processes outlive it and
+        # would hold a pipe open.
+        timeout 300 "$wine" wineboot >/dev/null 2>&1 || { fail "wineboot failed"; return 1; }
+        touch "$WINEPREFIX/.quiplark-ready"
+    fi
+}
+
+case_stop() {
+    "$wineserver" -k 2>/dev/null
+    return 0
+}
+
+case_exports() {
+    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$build/Quiplark.dll"
+}
+
+case_loader() {
+    run_windows "$build/loader_check.exe" "$(windows_path "$build/Quiplark.dll")"
+    local status=$?
+    sed 's/^/    /' "$work/out"
+    [ $status -eq 0 ] || fail "loader_check exited with $status $(cat "$work/err")"
+}
+
+case_http() {
+    local arguments=()
+    run_windows "$build/http_check.exe" --server-args || { fail "http_check --server-args failed"; return 1; }
+    mapfile -t arguments <"$work/out"
+    start_server "${arguments[@]}" || return 1
+    run_windows "$build/http_check.exe" "http://127.0.0.1:$server_port"
+    local status=$?
+    stop_server
+    sed 's/^/    /' "$work/out"
+    [ $status -eq 0 ] || fail "http_check exited with $status $(cat "$work/err")"
+}
+
+case_host_load_line() {
+    (cd "$build" && run_windows ./quiplark-host.exe --no-config </dev/null)
+    local status=$?
+    [ $status -eq 0 ] || { fail "quiplark-host.exe exited with $status: $(cat "$work/out" "$work/err")"; return 1; }
+    local pattern='^\[console\] Quiplark debug mode enabled \[onLoad \(.*Quiplark\.cpp:[0-9]+\)\]$'
+    head -n 1 "$work/out" | grep -Eq "$pattern" || fail "first line is not the load line: $(head -n 1 "$work/out")"
+}
+
+# The names listed under a heading of `help`, up to the next heading.
+help_section() {
+    awk -v heading="$1" '
+        index($0, "[console] " heading) == 1 { inside = 1; next }
+        inside && /^\[console\] [^ ]/ { inside = 0 }
+        inside { sub(/^\[console\] +/, ""); print }' "$work/out" | tr '\n' ' '
+}
+
+case_host_registrations() {
+    (cd "$build" && echo help | run_windows ./quiplark-host.exe --no-config)
+    [ $? -eq 0 ] || { fail "quiplark-host.exe failed: $(cat "$work/err")"; return 1; }
+    local commands variables
+    commands=$(help_section "Plugin commands:")
+    variables=$(help_section "Variables")
+    [ "$commands" = "MakeRequest SendAI SendMe SendMessage TestCommand " ] || fail "plugin commands: $commands" || return 1
+    [ "$variables" = "message_json_string seed system_prompt temperature " ] || fail "variables: $variables"
+}
+
+case_host_send_message() {
+    local reply="Well played, human."
+    start_server --reply "$reply" || return 1
+    (cd "$build" && printf 'match_start\nSendMessage hello there\n' |
+        run_windows ./quiplark-host.exe --server "http://127.0.0.1:$server_port" --no-config)
+    local status=$?
+    stop_server
+    [ $status -eq 0 ] || { fail "quiplark-host.exe exited with $status: $(cat "$work/out" "$work/err")"; return 1; }
+    grep -qxF "[chat] Bot: $reply" "$work/out" || { fail "no reply in the chat box: $(cat "$work/out")"; return 1; }
+    [ "$(grep -c '"max_tokens"' "$work/requests.log")" = 1 ] || { fail "the server did not get exactly one request"; return 1; }
+    grep -qF '"content": "Your opponent said:  hello there"' "$work/requests.log" ||
+        fail "the request does not carry the message: $(cat "$work/requests.log")"
+}
+
+run_case() {
+    local name=$1
+    local function="case_${name//-/_}"
+    if ! declare -F "$function" >/dev/null; then
+        echo "unknown case $name" >&2
+        return 2
+    fi
+    local started=$SECONDS
+    if "$function"; then
+        echo "PASS $name ($((SECONDS - started)) s)"
+    else
+        echo "FAIL $name"
+        return 1
+    fi
+}
+
+cases=("$@")
+if [ ${#cases[@]} -eq 0 ]; then
+    cases=(prefix exports loader http host-load-line host-registrations host-send-message)
+    trap 'case_stop; cleanup' EXIT
+fi
+
+failed=0
+for name in "${cases[@]}"; do
+    run_case "$name" || failed=1
+done
+exit $failed

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The Windows module from scratch on Debian 12, as root, without a terminal:
+# installs the cross compiler, wine and pefile, fetches Dear ImGui's 1.86
+# sources, builds the windows preset and runs tests/windows/run.sh.
+#
+#   tools/windows/build-and-test.sh
+#
+# Uses build/default's completion-test-server, and builds that one target
+# when it is missing. QUIPLARK_WINE_FRESH=1 makes the wine prefix anew.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+jobs=$(nproc)
+
+step() { printf '\n==== %s\n' "$*"; }
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# The -posix compiler by name: the meta package g++-mingw-w64-x86-64 would
+# switch the unsuffixed compiler to win32 threads (no std::thread).
+packages=(g++-mingw-w64-x86-64-posix wine64 python3-pefile dpkg-dev
+          cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev)
+
+has_source_entries() {
+    grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||
+        grep -qsi '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources
+}
+
+# apt-get source needs deb-src entries: Debian's own archives, as the deb
+# entries name them (other archives may have no sources).
+add_source_entries() {
+    local file
+    for file in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$file" ] && grep -qi '^URIs:.*debian\.org' "$file" || continue
+        sed -E 's/^Types:.*/Types: deb-src/I' "$file" >"/etc/apt/sources.list.d/quiplark-src-$(basename "$file")"
+    done
+    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$file" ] || continue
+        sed -n -E 's/^deb (\[[^]]*\] )?(.*debian\.org.*)/deb-src \1\2/p' "$file" >>/etc/apt/sources.list.d/quiplark-src.list
+    done
+}
+
+step "Installing the cross compiler, wine and pefile"
+missing=()
+for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+done
+need_sources=0
+[ -f build/third_party/imgui-src/imgui.cpp ] || need_sources=1
+if [ $need_sources = 1 ] && ! has_source_entries; then
+    add_source_entries
+    updated=0
+else
+    updated=1
+fi
+if [ ${#missing[@]} -gt 0 ] || [ $updated = 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+step "Fetching Dear ImGui 1.86 sources"
+bash tools/windows/fetch-imgui-sources.sh
+
+server=build/default/tests/server/completion-test-server
+if [ ! -x "$server" ]; then
+    step "Building the completion test server (default preset)"
+    [ -f tools/install-deps.sh ] && bash tools/install-deps.sh
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "$jobs" --target completion-test-server
+fi
+
+step "Building the windows preset"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+
+step "Testing under wine"
+QUIPLARK_TEST_SERVER="$root/$server" bash tests/windows/run.sh
