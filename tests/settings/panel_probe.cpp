@@ -1,0 +1,47 @@
+// Reading the settings window's widgets from the UI library's state.
+#include "tests/settings/panel_probe.h"
+
+namespace quiplark_test {
+
+PanelProbe::PanelProbe(standin::gui::SettingsWindow& window) {
+    window.afterPanel = [this](PluginSettingsWindow&) {
+        ImGuiWindow* current = ImGui::GetCurrentWindow();
+        window_ = current;
+        for (const std::string& label : kPanelLabels) ids_[label] = current->GetIDNoKeepAlive(label.c_str());
+        lastItem_ = ImGui::GetCurrentContext()->LastItemData;
+        ++framesSeen_;
+    };
+}
+
+ImGuiID PanelProbe::id(const std::string& label) const {
+    auto found = ids_.find(label);
+    return found == ids_.end() ? 0 : found->second;
+}
+
+std::optional<ImRect> probeItemRect(standin::gui::HeadlessGui& gui, ImGuiWindow* window, ImGuiID id,
+                                    const standin::gui::HeadlessGui::DrawFunction& draw) {
+    ImGuiContext& g = *gui.context();
+    g.NavWindow = window;
+    g.NavLayer = ImGuiNavLayer_Main;
+    g.NavId = id;
+    gui.frame(draw);
+    std::optional<ImRect> rect;
+    // The record is relative to where the window's content starts.
+    if (g.NavId == id && g.NavIdIsAlive) {
+        const ImRect relative = window->NavRectRel[ImGuiNavLayer_Main];
+        rect = ImRect(relative.Min + window->DC.CursorStartPos, relative.Max + window->DC.CursorStartPos);
+    }
+    g.NavId = 0;
+    return rect;
+}
+
+ImGuiWindow* textBoxWindow(ImGuiWindow* parent, ImGuiID id) {
+    if (!parent) return nullptr;
+    for (ImGuiWindow* child : parent->DC.ChildWindows)
+        if (child->ChildId == id && child->Active) return child;
+    return nullptr;
+}
+
+ImVec2 center(const ImRect& rect) { return rect.GetCenter(); }
+
+}  // namespace quiplark_test
