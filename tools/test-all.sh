@@ -14,7 +14,10 @@ step() { printf '\n==== %s\n' "$*"; }
 step "Installing dependencies"
 bash tools/install-deps.sh
 
-for preset in default asan tsan; do
+step "Model server tests"
+bash tools/model-server/run-tests.sh
+
+for preset in default asan; do
     step "Building preset $preset"
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
@@ -22,8 +25,16 @@ for preset in default asan tsan; do
     ctest --preset "$preset" -j "$jobs"
 done
 
-step "Model server tests"
-bash tools/model-server/run-tests.sh
+# ThreadSanitizer: the suites whose code crosses threads (HTTP service,
+# reply hand-over, game loop and host).
+tsan_targets=(http_tests conversation_tests host_tests)
+step "Building preset tsan (${tsan_targets[*]})"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
+step "Testing preset tsan"
+for target in "${tsan_targets[@]}"; do
+    TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${target%_tests}/$target"
+done
 
 if [ -x tools/fuzz/run.sh ]; then
     step "Fuzzing (smoke runs)"
