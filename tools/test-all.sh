@@ -36,12 +36,12 @@ for target in "${tsan_targets[@]}"; do
     TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${target%_tests}/$target"
 done
 
-if [ -x tools/fuzz/run.sh ]; then
+if [ -f tools/fuzz/run.sh ]; then
     step "Fuzzing (smoke runs)"
     bash tools/fuzz/run.sh "${QUIPLARK_FUZZ_SECONDS:-60}"
 fi
 
-if [ -x tools/windows/build-and-test.sh ]; then
+if [ -f tools/windows/build-and-test.sh ]; then
     step "Windows module under wine"
     bash tools/windows/build-and-test.sh
 fi
