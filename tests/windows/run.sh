@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The Windows build's checks: Quiplark.dll's file (exports, version resource)
 # read with pefile, and the DLL loaded by the Windows loader under wine, by
-# loader_check.exe and by quiplark-host.exe, with the host's WinHTTP service
-# against the completion test server on 127.0.0.1.
+# loader_check.exe, settings_check.exe and quiplark-host.exe, with the host's
+# WinHTTP service against the completion test server on 127.0.0.1.
 #
 #   tests/windows/run.sh [CASE...]
 #
-# Cases: prefix exports loader http host-load-line host-registrations
-# host-send-message stop. With none, runs them all, prefix first and stop last.
+# Cases: prefix exports loader http settings host-load-line
+# host-registrations host-send-message stop. With none, runs them all, prefix first and stop last.
 #
 # Environment:
 #   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
@@ -115,6 +115,13 @@ case_http() {
     [ $status -eq 0 ] || fail "http_check exited with $status $(cat "$work/err")"
 }
 
+case_settings() {
+    run_windows "$build/settings_check.exe" "$(windows_path "$build/Quiplark.dll")"
+    local status=$?
+    sed 's/^/    /' "$work/out"
+    [ $status -eq 0 ] || fail "settings_check exited with $status $(cat "$work/err")"
+}
+
 case_host_load_line() {
     (cd "$build" && run_windows ./quiplark-host.exe --no-config </dev/null)
     local status=$?
@@ -173,7 +180,7 @@ run_case() {
 
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(prefix exports loader http host-load-line host-registrations host-send-message)
+    cases=(prefix exports loader http settings host-load-line host-registrations host-send-message)
     trap 'case_stop; cleanup' EXIT
 fi
 
