@@ -32,6 +32,7 @@ const CleanCase kCleanCases[] = {
     {"marker broken by a blank", "</ s>", "</ s>", "Result: </ s>"},
     {"only trim-set blanks", " \n\r\t\t \n", "", "Result:  \n\r\t\t \n"},
     {"vertical tab and form feed are not trimmed", "\vhi\f", "\vhi\f", "Result: \vhi\f"},
+    {"three-byte lead swallows two ASCII bytes", "\xE0" "abc", "c", "Result: c"},
     {"0xF8 announces four bytes", "\xF8" "abcd", "d", "Result: d"},
     {"stray continuation byte alone", "\x80" "a\xBF" "b", "ab", "Result: ab"},
     {"announced length past the end", "ok\xE2\x82", "ok", "Result: ok"},
