@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,8 @@ struct TypedCharacter {
     bool leavesJson;  // whether the edited history still parses
 };
 
+std::ostream& operator<<(std::ostream& out, const TypedCharacter& c) { return out << "typing '" << c.text << "'"; }
+
 class MessageJsonTypingTest : public SettingsPanelTest, public ::testing::WithParamInterface<TypedCharacter> {};
 
 TEST_P(MessageJsonTypingTest, StoresTheWholeTextInTheFrameOfTheKeystroke) {
@@ -146,6 +149,10 @@ struct SliderDrag {
     float pastEnd;  // pixels beyond the right end (positive) or the left end (negative)
     const char* stored;
 };
+
+std::ostream& operator<<(std::ostream& out, const SliderDrag& d) {
+    return out << d.label << " dragged " << d.pastEnd << " px past its end";
+}
 
 class SliderDragTest : public SettingsPanelTest, public ::testing::WithParamInterface<SliderDrag> {};
 
@@ -244,6 +251,8 @@ struct ConsoleLineCase {
     const char* value;
     bool quits;
 };
+
+std::ostream& operator<<(std::ostream& out, const ConsoleLineCase& c) { return out << "line '" << c.typed << "'"; }
 
 class ConsoleLineTest : public SettingsPanelTest, public ::testing::WithParamInterface<ConsoleLineCase> {};
 
