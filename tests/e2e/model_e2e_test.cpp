@@ -1,0 +1,203 @@
+// quiplark-host against the local model server with its real, tiny language
+// model: a short match where every narrated event gets a reply in the chat
+// box, cleaned to plain ASCII without double quotes and at most 120
+// characters a line, while the history keeps the model's raw answers.
+// Skipped when node, the server's npm packages or the model are missing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/host_process.h"
+#include "tests/support/hosted_plugin.h"
+
+namespace quiplark_test {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kListenBound = 60s;
+constexpr auto kRepliesBound = 90s;
+constexpr auto kExitBound = 30s;
+constexpr auto kStopBound = 15s;
+constexpr std::size_t kChatLineLimit = 120;
+// One generation runs at a time; a second between entries keeps the replies
+// mostly in step with the events, though nothing below relies on it.
+constexpr int kEntrySpacingMs = 1000;
+
+const fs::path kModelServer = fs::path(QUIPLARK_SOURCE_DIR) / "tools" / "model-server";
+const char* const kBot = "Zephyr";
+
+std::optional<fs::path> findInPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::istringstream folders(path ? path : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// The model the server loads by default, unless QUIPLARK_MODEL names another.
+fs::path modelFile() {
+    const char* named = std::getenv("QUIPLARK_MODEL");
+    return named ? fs::path(named) : kModelServer / ".." / ".." / ".." / "shared" / "models" / "stories260K.gguf";
+}
+
+// The narrated entries of a short match: each asks for one reply.
+const std::vector<json>& narratedEntries() {
+    static const std::vector<json> entries = {
+        {{"event", "stat"}, {"name", "FirstTouch"}, {"player", "human"}},
+        {{"type", "SendMessage you will not catch me"}},
+        {{"event", "goal"}, {"player", "human"}},
+        {{"event", "ticker"}, {"name", "Demolish"}, {"receiver", "bot"}, {"victim", "human"}},
+        {{"event", "ticker"}, {"name", "Save"}, {"receiver", "human"}},
+        {{"event", "goal"}, {"player", "bot"}},
+    };
+    return entries;
+}
+
+json matchScript() {
+    json entries = json::array();
+    int at = kEntrySpacingMs / 2;
+    for (json entry : narratedEntries()) {
+        entry["at_ms"] = at;
+        entries.push_back(entry);
+        at += kEntrySpacingMs;
+    }
+    return {{"players", {{"human", "Ada"}, {"bot", kBot}}}, {"entries", entries}};
+}
+
+class ModelServer {
+public:
+    ModelServer() : process_(node().string(), {(kModelServer / "server.js").string(), "--port", "0"}) {}
+    ~ModelServer() { process_.terminate(kStopBound); }
+
+    static fs::path node() { return findInPath("node").value_or("node"); }
+
+    // The address from the server's one line, once the model is loaded.
+    std::optional<std::string> waitUntilListening() {
+        const std::regex listening("listening on (http://127\\.0\\.0\\.1:[0-9]+)");
+        const auto isListening = [&](const std::vector<std::string>& lines) {
+            return !lines.empty() && std::regex_match(lines.front(), listening);
+        };
+        if (!process_.waitForOutput(isListening, kListenBound)) return std::nullopt;
+        const std::string line = process_.outLines().front();
+        std::smatch found;
+        std::regex_match(line, found, listening);
+        return found[1].str();
+    }
+    std::string err() const { return process_.err(); }
+
+private:
+    ChildProcess process_;
+};
+
+// The chat line a raw reply must give: non-ASCII sequences, double quotes and
+// "</s>" markers dropped, blanks trimmed, cut to 120 characters, words joined
+// by single spaces.
+std::string chatLineOf(const std::string& raw) {
+    std::string ascii;
+    for (std::size_t i = 0; i < raw.size();) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte < 0x80) {
+            if (byte != '"') ascii += raw[i];
+            i += 1;
+        } else {
+            i += (byte & 0xF0) == 0xF0 ? 4 : (byte & 0xE0) == 0xE0 ? 3 : (byte & 0xC0) == 0xC0 ? 2 : 1;
+        }
+    }
+    for (std::size_t at; (at = ascii.find("</s>")) != std::string::npos;) ascii.erase(at, 4);
+    const std::size_t first = ascii.find_first_not_of(" \n\r\t");
+    ascii = first == std::string::npos ? "" : ascii.substr(first, ascii.find_last_not_of(" \n\r\t") - first + 1);
+    std::istringstream words(ascii.substr(0, kChatLineLimit));
+    std::string line;
+    for (std::string word; words >> word;) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
+
+std::vector<std::string> botLines(const std::vector<std::string>& out) {
+    std::vector<std::string> lines;
+    for (const auto& [sender, text] : chatLines(out))
+        if (sender == kBot) lines.push_back(text);
+    return lines;
+}
+
+class ScriptFile {
+public:
+    explicit ScriptFile(const json& script)
+        : path_(fs::temp_directory_path() / ("quiplark-e2e-model-match-" + std::to_string(getpid()) + ".json")) {
+        std::ofstream(path_) << script.dump(2);
+    }
+    ~ScriptFile() { fs::remove(path_); }
+    std::string path() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+TEST(ModelEndToEnd, EveryNarratedEventGetsACleanReplyAndTheHistoryKeepsTheRawOnes) {
+    if (!findInPath("node")) GTEST_SKIP() << "node is not installed";
+    if (!fs::is_directory(kModelServer / "node_modules" / "node-llama-cpp"))
+        GTEST_SKIP() << "the model server's packages are missing: run tools/model-server/install.sh";
+    if (!fs::is_regular_file(modelFile())) GTEST_SKIP() << "no model file at " << modelFile();
+
+    ModelServer model;
+    const std::optional<std::string> url = model.waitUntilListening();
+    ASSERT_TRUE(url) << model.err();
+
+    ScriptFile script(matchScript());
+    ChildProcess host(builtHostPath(), {"--no-config", "--server", *url, "--match", script.path(), "--http-timeout",
+                                        "60000", "--idle-wait", "60000"});
+    const std::size_t replies = narratedEntries().size();
+    ASSERT_TRUE(host.waitForOutput([&](const auto& lines) { return botLines(lines).size() >= replies; }, kRepliesBound))
+        << host.err() << model.err();
+    host.type("message_json_string\n");
+    const ProcessResult result = host.finish(kExitBound);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    const std::vector<std::string> out = linesOf(result.out);
+    const std::vector<std::string> printed = botLines(out);
+    ASSERT_EQ(printed.size(), replies) << result.out;
+    for (const std::string& line : printed) {
+        EXPECT_LE(line.size(), kChatLineLimit) << line;
+        EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            << line;
+        EXPECT_EQ(line.find('"'), std::string::npos) << line;
+    }
+
+    const std::optional<std::string> stored = printedValue(out, "message_json_string");
+    ASSERT_TRUE(stored) << result.out;
+    const json history = json::parse(*stored);
+    std::size_t assistantTurns = 0, rawerThanPrinted = 0;
+    for (const json& message : history) {
+        if (message["role"] != "assistant") continue;
+        const std::string raw = message["content"].get<std::string>();
+        ++assistantTurns;
+        EXPECT_NE(std::find(printed.begin(), printed.end(), chatLineOf(raw)), printed.end())
+            << "no chat line for the stored reply: " << raw;
+        if (raw != chatLineOf(raw)) ++rawerThanPrinted;
+    }
+    // Six messages at most: the system message and the newest five, of which
+    // at least two are the model's turns (user and assistant alternate).
+    EXPECT_GE(assistantTurns, 2u) << *stored;
+    // The story model writes long, quoted prose: what is stored is what it said, not what was printed.
+    EXPECT_GT(rawerThanPrinted, 0u) << *stored;
+}
+
+}  // namespace
+}  // namespace quiplark_test
