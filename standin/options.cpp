@@ -7,10 +7,18 @@
 
 namespace standin {
 
+#ifdef _WIN32
+#define QUIPLARK_DEFAULT_MODULE "Quiplark.dll"
+#define QUIPLARK_DEFAULT_CONFIG "%APPDATA%\\quiplark\\host.cfg"
+#else
+#define QUIPLARK_DEFAULT_MODULE "Quiplark.so"
+#define QUIPLARK_DEFAULT_CONFIG "~/.config/quiplark/host.cfg"
+#endif
+
 const char* const kUsage =
     "usage: quiplark-host [options]\n"
-    "  --module PATH        plugin module to load (default: Quiplark.so beside the program)\n"
-    "  --config FILE        saved configuration (default: ~/.config/quiplark/host.cfg)\n"
+    "  --module PATH        plugin module to load (default: " QUIPLARK_DEFAULT_MODULE " beside the program)\n"
+    "  --config FILE        saved configuration (default: " QUIPLARK_DEFAULT_CONFIG ")\n"
     "  --no-config          neither read nor save a configuration\n"
     "  --exec FILE          run the console lines in FILE before standard input (repeatable)\n"
     "  --match FILE         play the match script FILE, then read standard input\n"

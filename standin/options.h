@@ -9,7 +9,7 @@
 namespace standin {
 
 struct ProgramOptions {
-    std::string modulePath;  // empty: Quiplark.so beside the program
+    std::string modulePath;  // empty: Quiplark.so (Quiplark.dll on Windows) beside the program
     std::string configPath;  // empty: the default path, unless noConfig
     bool noConfig = false;
     std::vector<std::string> execFiles;

@@ -7,7 +7,7 @@
 #   tests/windows/run.sh [CASE...]
 #
 # Cases: prefix exports loader http settings host-load-line
-# host-registrations host-send-message stop. With none, runs them all, prefix first and stop last.
+# host-registrations host-send-message host-config stop. With none, runs them all, prefix first and stop last.
 #
 # Environment:
 #   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
@@ -162,6 +162,21 @@ case_host_send_message() {
         fail "the request does not carry the message: $(cat "$work/requests.log")"
 }
 
+# The saved configuration: written on the first run, read back and replaced
+# on the second (MoveFileExW over the existing file), no temporary left.
+case_host_config() {
+    local config="$work/config/host.cfg"
+    mkdir -p "$work/config"
+    (cd "$build" && echo "seed 7" | run_windows ./quiplark-host.exe --config "$(windows_path "$config")") ||
+        { fail "the first run failed: $(cat "$work/err")"; return 1; }
+    grep -qF '"seed": "7"' "$config" || { fail "the first run saved no seed 7: $(cat "$config" 2>&1)"; return 1; }
+    (cd "$build" && printf 'seed\nseed 9\n' | run_windows ./quiplark-host.exe --config "$(windows_path "$config")") ||
+        { fail "the second run failed: $(cat "$work/err")"; return 1; }
+    grep -qxF "[console] seed = 7" "$work/out" || { fail "the second run did not read seed 7 back: $(cat "$work/out")"; return 1; }
+    grep -qF '"seed": "9"' "$config" || { fail "the second run did not replace the file: $(cat "$config")"; return 1; }
+    [ "$(ls "$work/config")" = "host.cfg" ] || fail "files left beside the configuration: $(ls "$work/config")"
+}
+
 run_case() {
     local name=$1
     local function="case_${name//-/_}"
@@ -180,7 +195,7 @@ run_case() {
 
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(prefix exports loader http settings host-load-line host-registrations host-send-message)
+    cases=(prefix exports loader http settings host-load-line host-registrations host-send-message host-config)
     trap 'case_stop; cleanup' EXIT
 fi
 
