@@ -7,6 +7,7 @@ PanelProbe::PanelProbe(standin::gui::SettingsWindow& window) {
     window.afterPanel = [this](PluginSettingsWindow&) {
         ImGuiWindow* current = ImGui::GetCurrentWindow();
         window_ = current;
+        idSeed_ = current->IDStack.back();
         for (const std::string& label : kPanelLabels) ids_[label] = current->GetIDNoKeepAlive(label.c_str());
         lastItem_ = ImGui::GetCurrentContext()->LastItemData;
         ++framesSeen_;

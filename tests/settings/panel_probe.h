@@ -30,6 +30,8 @@ public:
     // The ID that the panel's widget `label` has, taken in the last frame
     // from the ID stack the panel drew under.
     ImGuiID id(const std::string& label) const;
+    // The top of the ID stack the panel drew under: the host's section for it.
+    ImGuiID idSeed() const { return idSeed_; }
     // The last item the panel drew in the last frame.
     const ImGuiLastItemData& lastItem() const { return lastItem_; }
     // The library's window the panel drew into.
@@ -38,6 +40,7 @@ public:
 
 private:
     std::map<std::string, ImGuiID> ids_;
+    ImGuiID idSeed_ = 0;
     ImGuiLastItemData lastItem_;
     ImGuiWindow* window_ = nullptr;
     int framesSeen_ = 0;

@@ -46,8 +46,10 @@ int runShell(const std::string& command) {
 TEST(ScreenshotTest, TheWindowedHostWritesAPictureOfItsWindows) {
     const std::string png = ::testing::TempDir() + "quiplark-screenshot-" + std::to_string(::getpid()) + ".png";
     std::filesystem::remove(png);
-    const std::string command = "xvfb-run -a '" + builtHostPath() + "' --no-config --gui --screenshot '" + png +
-                                "' > /dev/null";
+    // In a sanitizer build the OpenGL driver's own allocations, made in a
+    // library already unloaded at exit, would read as leaks of the host.
+    const std::string command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" xvfb-run -a '" + builtHostPath() +
+                                "' --no-config --gui --screenshot '" + png + "' > /dev/null";
     ASSERT_EQ(runShell(command), 0) << command;
 
     Image image = load(png);

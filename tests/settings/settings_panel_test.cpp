@@ -54,9 +54,10 @@ public:
     }
     void onGameThread(const std::function<void()>& work) { host_.loop().runAndWait(work); }
 
-    std::optional<ImRect> rectOf(const std::string& label) {
+    std::optional<ImRect> rectOf(const std::string& label) { return rectOf(probe_.id(label)); }
+    std::optional<ImRect> rectOf(ImGuiID id) {
         std::optional<ImRect> rect;
-        onGameThread([&] { rect = probeItemRect(gui_, probe_.window(), probe_.id(label), draw_); });
+        onGameThread([&] { rect = probeItemRect(gui_, probe_.window(), id, draw_); });
         return rect;
     }
 
@@ -204,6 +205,20 @@ TEST(SettingsPanelLayoutTest, TheMessageJsonBoxIs704By900WhateverTheWindowSize) 
     // The host's window really had another size each time.
     EXPECT_LT(settingsWidths[0], settingsWidths[1]);
     EXPECT_LT(settingsWidths[1], settingsWidths[2]);
+}
+
+TEST_F(SettingsPanelTest, TheHostShowsThePanelUnderItsSettingsName) {
+    ImGuiWindow* settings = panel_.probe().window();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_STREQ(settings->Name, standin::gui::SettingsWindow::title());
+    const ImGuiID header = settings->GetIDNoKeepAlive("Quiplark");
+    EXPECT_EQ(panel_.probe().idSeed(), header);
+
+    std::optional<ImRect> headerRect = panel_.rectOf(header);
+    std::optional<ImRect> prompt = panel_.rectOf("System Prompt");
+    ASSERT_TRUE(headerRect);
+    ASSERT_TRUE(prompt);
+    EXPECT_LT(headerRect->Max.y, prompt->Min.y);
 }
 
 // --- Two copies of the library ----------------------------------------------
