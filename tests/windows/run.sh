@@ -82,7 +82,7 @@ case_prefix() {
         mkdir -p "$WINEPREFIX"
         # Output to /dev/null: wineboot's service processes outlive it and
         # would hold a pipe open.
-        timeout 300 "$wine" wineboot >/dev/null 2>&1 || { fail "wineboot failed"; return 1; }
+        timeout 300 "$wine" wineboot </dev/null >/dev/null 2>&1 || { fail "wineboot failed"; return 1; }
         touch "$WINEPREFIX/.quiplark-ready"
     fi
 }
@@ -97,7 +97,7 @@ case_exports() {
 }
 
 case_loader() {
-    run_windows "$build/loader_check.exe" "$(windows_path "$build/Quiplark.dll")"
+    run_windows "$build/loader_check.exe" "$(windows_path "$build/Quiplark.dll")" </dev/null
     local status=$?
     sed 's/^/    /' "$work/out"
     [ $status -eq 0 ] || fail "loader_check exited with $status $(cat "$work/err")"
@@ -105,10 +105,10 @@ case_loader() {
 
 case_http() {
     local arguments=()
-    run_windows "$build/http_check.exe" --server-args || { fail "http_check --server-args failed"; return 1; }
+    run_windows "$build/http_check.exe" --server-args </dev/null || { fail "http_check --server-args failed"; return 1; }
     mapfile -t arguments <"$work/out"
     start_server "${arguments[@]}" || return 1
-    run_windows "$build/http_check.exe" "http://127.0.0.1:$server_port"
+    run_windows "$build/http_check.exe" "http://127.0.0.1:$server_port" </dev/null
     local status=$?
     stop_server
     sed 's/^/    /' "$work/out"
@@ -116,7 +116,7 @@ case_http() {
 }
 
 case_settings() {
-    run_windows "$build/settings_check.exe" "$(windows_path "$build/Quiplark.dll")"
+    run_windows "$build/settings_check.exe" "$(windows_path "$build/Quiplark.dll")" </dev/null
     local status=$?
     sed 's/^/    /' "$work/out"
     [ $status -eq 0 ] || fail "settings_check exited with $status $(cat "$work/err")"
