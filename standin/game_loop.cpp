@@ -19,9 +19,10 @@ void GameLoop::start() {
 }
 
 void GameLoop::stop() {
-    if (!running_.exchange(false)) return;
     {
+        // Under the lock, so no post() can queue work after the last frame.
         std::lock_guard lock(mutex_);
+        if (!running_.exchange(false)) return;
         frameDone_.notify_all();
     }
     if (thread_.joinable()) thread_.join();
@@ -30,14 +31,19 @@ void GameLoop::stop() {
 }
 
 void GameLoop::post(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (!running_) {
+        lock.unlock();
+        work = nullptr;  // released outside the lock: it may hold a waiter's promise
+        return;
+    }
     queue_.push_back(std::move(work));
 }
 
-void GameLoop::runAndWait(const std::function<void()>& work) {
+bool GameLoop::runAndWait(const std::function<void()>& work) {
     if (!running_ || isGameThread()) {
         work();
-        return;
+        return true;
     }
     // Shared, so dropping the queued work unrun wakes the waiter with a
     // broken promise instead of leaving it blocked.
@@ -51,7 +57,14 @@ void GameLoop::runAndWait(const std::function<void()>& work) {
             done->set_exception(std::current_exception());
         }
     });
-    finished.get();
+    done.reset();
+    try {
+        finished.get();
+    } catch (const std::future_error& dropped) {
+        if (dropped.code() != std::future_errc::broken_promise) throw;
+        return false;
+    }
+    return true;
 }
 
 void GameLoop::addFrameCallback(std::function<void()> callback) {
@@ -76,6 +89,7 @@ void GameLoop::clearPending() {
     {
         std::lock_guard lock(mutex_);
         dropped.swap(queue_);
+        ++clears_;
     }
 }
 
@@ -106,25 +120,39 @@ void GameLoop::run() {
 }
 
 // Runs the work queued before this frame began, then the frame callbacks.
-// Work queued meanwhile waits for the next frame.
+// Work queued meanwhile waits for the next frame. Items are taken one at a
+// time, so an item that clears the queue also drops those behind it.
 void GameLoop::runFrame() {
-    std::deque<std::function<void()>> work;
+    std::size_t due = 0;
+    std::uint64_t clears = 0;
     std::vector<std::function<void()>> callbacks;
     {
         std::lock_guard lock(mutex_);
-        work.swap(queue_);
+        due = queue_.size();
+        clears = clears_;
         callbacks = frameCallbacks_;
     }
-    for (auto& item : work) {
-        try {
-            item();
-        } catch (const std::exception& e) {
-            std::cerr << "quiplark-host: a task failed on the game thread: " << e.what() << std::endl;
-        } catch (...) {
-            std::cerr << "quiplark-host: a task failed on the game thread" << std::endl;
+    for (; due > 0; --due) {
+        std::function<void()> item;
+        {
+            std::lock_guard lock(mutex_);
+            if (clears_ != clears || queue_.empty()) break;
+            item = std::move(queue_.front());
+            queue_.pop_front();
         }
+        runItem(item);
     }
     for (auto& callback : callbacks) callback();
+}
+
+void GameLoop::runItem(const std::function<void()>& item) {
+    try {
+        item();
+    } catch (const std::exception& e) {
+        std::cerr << "quiplark-host: a task failed on the game thread: " << e.what() << std::endl;
+    } catch (...) {
+        std::cerr << "quiplark-host: a task failed on the game thread" << std::endl;
+    }
 }
 
 }  // namespace standin

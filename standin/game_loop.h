@@ -23,18 +23,23 @@ public:
     // Finishes the current frame, joins the thread and drops work still queued.
     void stop();
 
-    // Runs `work` on the game thread at the next frame.
+    // Runs `work` on the game thread at the next frame. Work posted to a
+    // stopped loop is dropped at once.
     void post(std::function<void()> work);
     // Runs `work` on the game thread and waits for it; inline when called
-    // on the game thread or when the loop is not running.
-    void runAndWait(const std::function<void()>& work);
+    // on the game thread or when the loop is not running. A failure of the
+    // work is thrown here. False when the work was dropped unrun (cleared,
+    // or the loop stopped first).
+    bool runAndWait(const std::function<void()>& work);
 
     // Called once per frame after the queued work (match script, settings window).
     void addFrameCallback(std::function<void()> callback);
     void clearFrameCallbacks();
 
     bool isGameThread() const;
+    // Work queued and not yet run, the rest of the running frame's included.
     std::size_t pending() const;
+    // Drops every queued item, also those still due in the running frame.
     void clearPending();
 
     std::uint64_t frames() const { return frames_.load(); }
@@ -46,11 +51,13 @@ public:
 private:
     void run();
     void runFrame();
+    static void runItem(const std::function<void()>& item);
 
     const std::chrono::nanoseconds framePeriod_;
     mutable std::mutex mutex_;
     std::condition_variable frameDone_;
     std::deque<std::function<void()>> queue_;
+    std::uint64_t clears_ = 0;  // counts clearPending calls (under mutex_)
     std::vector<std::function<void()>> frameCallbacks_;
     std::thread thread_;
     std::atomic<bool> running_{false};

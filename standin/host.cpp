@@ -103,9 +103,10 @@ bool Host::runLine(const std::string& line) {
     if (words.empty()) return true;
     if (words[0] == "quit") return false;
     if (words[0] == "wait") {
-        int ms = words.size() > 1 ? parseLeadingInt(words[1]) : 0;
-        if (words.size() < 2 || ms < 0) console_.notice("usage: wait MS");
-        else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        const bool digits = words.size() == 2 && !words[1].empty() &&
+                            words[1].find_first_not_of("0123456789") == std::string::npos;
+        if (!digits) console_.notice("usage: wait MS");
+        else std::this_thread::sleep_for(std::chrono::milliseconds(parseLeadingInt(words[1])));
         return true;
     }
     bool keepGoing = true;

@@ -1,0 +1,152 @@
+// The saved configuration: written when the host stops, read back at the next
+// start and applied at registration; replaced atomically; a damaged file is
+// reported and ignored.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "standin/config_file.h"
+#include "tests/host/probe_plugin.h"
+#include "tests/host/temp_folder.h"
+
+namespace quiplark_test {
+namespace {
+
+standin::HostOptions withConfig(const std::string& path) {
+    standin::HostOptions options = quietHostOptions();
+    options.configPath = path;
+    return options;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string valueOf(standin::Host& host, const std::string& name) {
+    standin::Variable* variable = host.variables().find(name);
+    return variable ? host.variables().get(*variable) : "<unregistered>";
+}
+
+TEST(ConfigTest, SavedVariablesSurviveARestartAndApplyAtRegistration) {
+    TempFolder folder;
+    const std::string config = folder.file("host.cfg");
+    {
+        ProbeHost first(withConfig(config));
+        first.cvars->registerCvar("kept", "default").setValue("from the first run");
+        first.cvars->registerCvar("transient", "default", "", true, false, 0, false, 0, false).setValue("lost");
+    }
+    const nlohmann::json saved = nlohmann::json::parse(readFile(config));
+    EXPECT_EQ(saved, nlohmann::json({{"kept", "from the first run"}}));
+
+    {
+        ProbeHost second(withConfig(config));
+        EXPECT_EQ(second.host->variables().find("kept"), nullptr) << "a saved value is no variable until registered";
+        EXPECT_EQ(second.cvars->registerCvar("kept", "default").getStringValue(), "from the first run");
+        EXPECT_EQ(second.cvars->registerCvar("transient", "default", "", true, false, 0, false, 0, false).getStringValue(),
+                  "default");
+        second.cvars->registerCvar("other", "x");
+    }
+    // A saved value that nobody registered in a run is kept for the next.
+    {
+        ProbeHost third(withConfig(config));
+        third.cvars->registerCvar("other", "x").setValue("y");
+    }
+    EXPECT_EQ(nlohmann::json::parse(readFile(config)), nlohmann::json({{"kept", "from the first run"}, {"other", "y"}}));
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"host.cfg"});
+}
+
+TEST(ConfigTest, MissingFileGivesDefaultsQuietly) {
+    TempFolder folder;
+    ::testing::internal::CaptureStderr();
+    {
+        ProbeHost hosted(withConfig(folder.file("none-yet.cfg")));
+        EXPECT_EQ(hosted.cvars->registerCvar("seed", "1").getStringValue(), "1");
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(std::filesystem::exists(folder.file("none-yet.cfg")));
+}
+
+// Readers racing the writer always find the old text or the new, whole.
+TEST(ConfigTest, ReplacementIsAtomicAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    const std::string config = folder.file("host.cfg");
+    const std::map<std::string, std::string> versions[2] = {
+        {{"system_prompt", std::string(4000, 'a')}, {"seed", "1"}},
+        {{"system_prompt", std::string(9000, 'b')}, {"seed", "2"}, {"temperature", "3"}},
+    };
+    ASSERT_EQ(standin::writeConfig(config, versions[0]), "");
+
+    std::atomic<bool> writing{true};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread reader([&] {
+        while (writing || reads == 0) {
+            std::string problem;
+            auto values = standin::readConfig(config, problem);
+            if (!problem.empty() || (values != versions[0] && values != versions[1])) ++torn;
+            ++reads;
+        }
+    });
+    for (int i = 1; i <= 40; ++i) ASSERT_EQ(standin::writeConfig(config, versions[i % 2]), "");
+    writing = false;
+    reader.join();
+
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    std::string problem;
+    EXPECT_EQ(standin::readConfig(config, problem), versions[0]);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"host.cfg"});
+}
+
+TEST(ConfigTest, FailedReplacementKeepsTheOldFileAndRemovesItsTemporary) {
+    TempFolder folder;
+    // The target is a folder, so the final rename fails.
+    const std::string target = folder.file("taken");
+    std::filesystem::create_directory(target);
+    const std::string error = standin::writeConfig(target, {{"seed", "1"}});
+    EXPECT_NE(error.find("cannot save configuration " + target), std::string::npos) << error;
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"taken"});
+    EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
+class DamagedConfigTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DamagedConfigTest, IsReportedAndIgnored) {
+    TempFolder folder;
+    const std::string config = folder.file("host.cfg");
+    writeFile(config, GetParam());
+
+    ::testing::internal::CaptureStderr();
+    std::string seed;
+    {
+        ProbeHost hosted(withConfig(config));
+        seed = hosted.cvars->registerCvar("seed", "1").getStringValue();
+        EXPECT_EQ(valueOf(*hosted.host, "seed"), "1");
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(seed, "1");
+    EXPECT_NE(errors.find("ignoring damaged configuration " + config), std::string::npos) << errors;
+    // The host still saves its own values at exit, in a good file.
+    std::string problem;
+    EXPECT_EQ(standin::readConfig(config, problem), (std::map<std::string, std::string>{{"seed", "1"}}));
+    EXPECT_EQ(problem, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedConfigTest,
+                         ::testing::Values(std::string("{\"seed\": \"7\""), std::string("[\"seed\", \"7\"]"),
+                                           std::string("{\"seed\": 7}"), std::string("{\"seed\": null}"),
+                                           std::string(""), std::string("\"seed\""),
+                                           std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10),
+                                           std::string("{\"seed\": \"\xff\xfe\"}")));
+
+}  // namespace
+}  // namespace quiplark_test

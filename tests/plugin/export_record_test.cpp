@@ -1,0 +1,73 @@
+// The registration record `exports` as the host reads it from the loaded
+// module: its 64 bytes, the texts it points to and its two entry points.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/plugin.h"
+#include "tests/plugin/module_copy.h"
+
+namespace quiplark_test {
+namespace {
+
+template <typename T>
+T readAt(const unsigned char* bytes, std::size_t offset) {
+    T value;
+    std::memcpy(&value, bytes + offset, sizeof value);
+    return value;
+}
+
+class ExportRecordTest : public ::testing::Test {
+protected:
+    ModuleCopy copy_;
+    std::unique_ptr<standin::LoadedModule> module_ = copy_.open();
+    const unsigned char* bytes_ = static_cast<const unsigned char*>(module_->symbol("exports"));
+};
+
+TEST_F(ExportRecordTest, IntegersAndPaddingReadFromTheRawBytes) {
+    ASSERT_NE(bytes_, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes_) % 8, 0u);
+    EXPECT_EQ(readAt<std::int32_t>(bytes_, 0), 95);
+    EXPECT_EQ(readAt<std::uint32_t>(bytes_, 4), 0u);
+    EXPECT_EQ(readAt<std::int32_t>(bytes_, 40), 1);
+    EXPECT_EQ(readAt<std::uint32_t>(bytes_, 44), 0u);
+}
+
+TEST_F(ExportRecordTest, TextsAreTheModulesOwn) {
+    struct TextField {
+        std::size_t offset;
+        std::string expected;
+    };
+    const TextField fields[] = {
+        {16, "Quiplark"},
+        {24, "Quiplark -- Powered by Lumenfold"},
+        {32, "1.0.0.243"},
+    };
+    for (const TextField& field : fields)
+        EXPECT_EQ(std::string(readAt<const char*>(bytes_, field.offset)), field.expected) << "offset " << field.offset;
+}
+
+TEST_F(ExportRecordTest, SourcePathNamesTheFileThatDefinesTheRecord) {
+    const std::string sourcePath = readAt<const char*>(bytes_, 8);
+    const std::string suffix = "plugin/exports.cpp";
+    ASSERT_GE(sourcePath.size(), suffix.size());
+    EXPECT_EQ(sourcePath.substr(sourcePath.size() - suffix.size()), suffix);
+    EXPECT_TRUE(std::filesystem::equivalent(sourcePath, projectPath("plugin/exports.cpp"))) << sourcePath;
+}
+
+TEST_F(ExportRecordTest, EntryPointsAreTheExportedFunctions) {
+    void* getPlugin = module_->symbol("getPlugin");
+    void* deleteMe = module_->symbol("deleteMe");
+    ASSERT_NE(getPlugin, nullptr);
+    ASSERT_NE(deleteMe, nullptr);
+    EXPECT_EQ(readAt<void*>(bytes_, 48), getPlugin);
+    EXPECT_EQ(readAt<void*>(bytes_, 56), deleteMe);
+    // The loader's typed view agrees with the raw bytes.
+    EXPECT_EQ(static_cast<const void*>(&module_->record()), static_cast<const void*>(bytes_));
+}
+
+}  // namespace
+}  // namespace quiplark_test

@@ -1,0 +1,31 @@
+// A private copy of the built module, so each test loads a module instance
+// of its own: the loader maps a file with another identity afresh, with its
+// module-wide state as it is at load.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "standin/plugin_loader.h"
+
+namespace quiplark_test {
+
+class ModuleCopy {
+public:
+    ModuleCopy();   // copies the built module into a fresh temporary folder
+    ~ModuleCopy();  // removes the folder
+
+    const std::string& path() const { return path_; }
+
+    // Opens the copy through the host's loader; fails the test on error.
+    std::unique_ptr<standin::LoadedModule> open() const;
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+// The text of the source file at `relativePath` below the project folder.
+std::string projectPath(const std::string& relativePath);
+
+}  // namespace quiplark_test
