@@ -8,12 +8,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-match=${1:-$root/tools/matches/demo.json}
+match=$(realpath "${1:-$root/tools/matches/demo.json}")
+# The build presets are read from the working directory.
+cd "$root"
 build=$root/build/default
 server_url=http://127.0.0.1:5001
 
 bash "$root/tools/install-deps.sh"
-cmake --preset default -S "$root" >/dev/null
+cmake --preset default >/dev/null
 cmake --build --preset default --target quiplark-host Quiplark
 
 started_pid=""

@@ -3,25 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {
 
-ModuleCopy::ModuleCopy() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quiplark-module-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    path_ = folder_ + "/Quiplark.so";
-    std::filesystem::copy_file(builtModulePath(), path_);
-}
-
-ModuleCopy::~ModuleCopy() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+ModuleCopy::ModuleCopy() : path_(folder_.file("Quiplark.so")) { std::filesystem::copy_file(builtModulePath(), path_); }
 
 std::unique_ptr<standin::LoadedModule> ModuleCopy::open() const {
     std::string error;

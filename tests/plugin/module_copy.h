@@ -7,13 +7,13 @@
 #include <string>
 
 #include "standin/plugin_loader.h"
+#include "tests/host/temp_folder.h"
 
 namespace quiplark_test {
 
 class ModuleCopy {
 public:
-    ModuleCopy();   // copies the built module into a fresh temporary folder
-    ~ModuleCopy();  // removes the folder
+    ModuleCopy();  // copies the built module into a fresh temporary folder
 
     const std::string& path() const { return path_; }
 
@@ -21,11 +21,11 @@ public:
     std::unique_ptr<standin::LoadedModule> open() const;
 
 private:
-    std::string folder_;
+    TempFolder folder_;
     std::string path_;
 };
 
-// The text of the source file at `relativePath` below the project folder.
+// The full path of `relativePath` below the project folder.
 std::string projectPath(const std::string& relativePath);
 
 }  // namespace quiplark_test

@@ -3,10 +3,6 @@
 // registration.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -14,6 +10,7 @@
 #include <vector>
 
 #include "standin/host.h"
+#include "tests/host/temp_folder.h"
 #include "tests/plugin/module_copy.h"
 #include "tests/support/hosted_plugin.h"
 
@@ -112,9 +109,8 @@ TEST_F(OnLoadTest, StoresTheBuiltinPromptAndItsOneMessageHistory) {
 // onLoad then replaces the saved prompt and, through its change handler,
 // the saved history. The other two keep their saved values.
 TEST_F(OnLoadTest, PromptAndHistoryReplaceSavedValues) {
-    const std::string folder = std::filesystem::temp_directory_path() / ("quiplark-onload-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string config = folder + "/host.cfg";
+    TempFolder folder;
+    const std::string config = folder.file("host.cfg");
     std::ofstream(config) << nlohmann::json{
         {"system_prompt", "Speak only in riddles."},
         {"message_json_string", oneMessageHistory("Speak only in riddles.")},
@@ -128,7 +124,6 @@ TEST_F(OnLoadTest, PromptAndHistoryReplaceSavedValues) {
     EXPECT_EQ(value("temperature"), "77");
     EXPECT_EQ(value("seed"), "4242");
     host_.reset();
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(OnLoadTest, CommandsAndHooksComeAfterTheVariablesAndTestCommandLast) {
