@@ -289,7 +289,7 @@ private:
         } else {
             report("http: " + transfer.url + ": " + curl_easy_strerror(result));
         }
-        runCallback(transfer, status, std::move(body));
+        runHttpCallback(transfer.callback, status, std::move(body), options_);
         {
             std::lock_guard lock(mutex_);
             callbackRunning_ = false;
@@ -298,30 +298,7 @@ private:
         idle_.notify_all();
     }
 
-    // Runs and then destroys the callback, so nothing it holds outlives the
-    // moment the request stops counting as in flight.
-    void runCallback(Transfer& transfer, int status, std::string body) {
-        try {
-            transfer.callback(status, std::move(body));
-        } catch (const std::exception& error) {
-            report(std::string("http: a request's callback threw: ") + error.what());
-        } catch (...) {
-            report("http: a request's callback threw");
-        }
-        transfer.callback = nullptr;
-    }
-
-    void report(const std::string& line) {
-        if (options_.diagnostics) {
-            try {
-                options_.diagnostics(line);
-                return;
-            } catch (...) {
-                // fall back to standard error
-            }
-        }
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    void report(const std::string& line) { reportHttpTrouble(options_, line); }
 
     const HttpOptions options_;
     CURLM* multi_ = nullptr;

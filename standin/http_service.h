@@ -47,6 +47,15 @@ public:
 // The platform's back end (libcurl on Linux, WinHTTP on Windows).
 std::unique_ptr<HttpService> makeHttpService(HttpOptions options);
 
+// Reports one of the service's own troubles through `options.diagnostics`,
+// or on standard error when there is none or it throws.
+void reportHttpTrouble(const HttpOptions& options, const std::string& line);
+
+// Runs a request's callback, reporting anything it throws, and then destroys
+// it, so nothing it holds outlives the moment the request stops counting as
+// in flight.
+void runHttpCallback(HttpService::Callback& callback, int status, std::string body, const HttpOptions& options);
+
 // The address a request goes to under `serverOverride` (see HttpOptions).
 std::string rewriteCompletionUrl(const std::string& url, const std::string& serverOverride);
 

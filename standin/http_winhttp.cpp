@@ -433,35 +433,14 @@ private:
         if (pending.progress) pending.progress->release();
         for (const std::string& note : outcome.notes) report(note);
         if (!outcome.failure.empty()) report("http: " + pending.url + ": " + outcome.failure);
-        runCallback(pending.callback, outcome.status, std::move(outcome.body));
+        runHttpCallback(pending.callback, outcome.status, std::move(outcome.body), options_);
         lock.lock();
         callbackRunning_ = false;
         if (epoch == epoch_) --inFlight_;
         idle_.notify_all();
     }
 
-    void runCallback(Callback& callback, int status, std::string body) {
-        try {
-            callback(status, std::move(body));
-        } catch (const std::exception& error) {
-            report(std::string("http: a request's callback threw: ") + error.what());
-        } catch (...) {
-            report("http: a request's callback threw");
-        }
-        callback = nullptr;
-    }
-
-    void report(const std::string& line) {
-        if (options_.diagnostics) {
-            try {
-                options_.diagnostics(line);
-                return;
-            } catch (...) {
-                // fall back to standard error
-            }
-        }
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    void report(const std::string& line) { reportHttpTrouble(options_, line); }
 
     const HttpOptions options_;
     const std::shared_ptr<Mailbox> mailbox_;

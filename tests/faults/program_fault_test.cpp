@@ -12,8 +12,8 @@
 #include "completion_server.h"
 #include "fault_cases.h"
 #include "stored_form.h"
-#include "tests/host/run_program.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {

@@ -13,7 +13,7 @@
 
 #include "standin/config_file.h"
 #include "tests/host/probe_plugin.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quiplark_test {
 namespace {

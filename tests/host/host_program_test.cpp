@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/run_program.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "config_versions.h"
-#include "spawn.h"
 #include "standin/config_file.h"
-#include "tests/host/temp_folder.h"
 #include "tests/support/hosted_plugin.h"
+#include "tests/support/programs.h"
+#include "tests/support/temp_folder.h"
 
 namespace quiplark_test {
 namespace {

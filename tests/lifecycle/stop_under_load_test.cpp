@@ -13,7 +13,7 @@
 
 #include "completion_server.h"
 #include "plugin/Quiplark.h"
-#include "tests/host/run_program.h"
+#include "tests/support/programs.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "standin/plugin_loader.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace quiplark_test {
 

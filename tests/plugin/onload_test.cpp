@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "standin/host.h"
-#include "tests/host/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/plugin/module_copy.h"
 #include "tests/support/hosted_plugin.h"
 
