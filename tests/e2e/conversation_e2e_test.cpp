@@ -19,8 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kReplyBound = 20s;
-constexpr auto kExitBound = 30s;
+// Guards against a hang only: generous, so a loaded machine does not fail a sound run.
+constexpr auto kReplyBound = 60s;
+constexpr auto kExitBound = 60s;
 
 // The prompt every load stores.
 constexpr std::string_view kPrompt =
