@@ -19,6 +19,19 @@
 
 namespace standin {
 
+namespace {
+
+// The host saves over a damaged file when it stops, so the damaged text is
+// first copied aside for the player to mend. Says where, or why not.
+std::string keepDamagedCopy(const std::string& path) {
+    const std::string copy = path + ".damaged";
+    std::error_code error;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, error);
+    return error ? "no copy kept: " + error.message() : "a copy is kept in " + copy;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> readConfig(const std::string& path, std::string& problem) {
     problem.clear();
     std::ifstream in(path, std::ios::binary);
@@ -35,7 +48,7 @@ std::map<std::string, std::string> readConfig(const std::string& path, std::stri
         }
         return values;
     } catch (const std::exception& e) {
-        problem = "ignoring damaged configuration " + path + ": " + e.what();
+        problem = "ignoring damaged configuration " + path + " (" + keepDamagedCopy(path) + "): " + e.what();
         return {};
     }
 }

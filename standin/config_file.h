@@ -8,8 +8,9 @@
 
 namespace standin {
 
-// The values in `path`; nullopt when there is no file. A damaged file gives
-// an error text in `problem` and an empty map.
+// The values in `path`; an empty map when there is no file. A damaged file
+// gives an error text in `problem` and an empty map, and is copied to
+// `path`.damaged first, since the next save replaces it.
 std::map<std::string, std::string> readConfig(const std::string& path, std::string& problem);
 
 // Writes a temporary file beside `path`, flushes it and renames it over `path`.

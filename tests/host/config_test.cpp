@@ -134,11 +134,15 @@ TEST_P(DamagedConfigTest, IsReportedAndIgnored) {
     }
     const std::string errors = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(seed, "1");
-    EXPECT_NE(errors.find("ignoring damaged configuration " + config), std::string::npos) << errors;
-    // The host still saves its own values at exit, in a good file.
+    EXPECT_NE(errors.find("ignoring damaged configuration " + config + " (a copy is kept in " + config + ".damaged)"),
+              std::string::npos)
+        << errors;
+    // The host still saves its own values at exit, in a good file; the
+    // damaged text is kept aside, byte for byte.
     std::string problem;
     EXPECT_EQ(standin::readConfig(config, problem), (std::map<std::string, std::string>{{"seed", "1"}}));
     EXPECT_EQ(problem, "");
+    EXPECT_EQ(readFile(config + ".damaged"), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedConfigTest,
