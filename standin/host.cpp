@@ -1,6 +1,7 @@
 // The stand-in host: start, plugin lifecycle, console lines, stop.
 #include "standin/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -103,9 +104,13 @@ bool Host::runLine(const std::string& line) {
     if (words.empty()) return true;
     if (words[0] == "quit") return false;
     if (words[0] == "wait") {
+        // Digits only, and no more than an int holds: a larger number would
+        // otherwise be cut silently to about 25 days.
         const bool digits = words.size() == 2 && !words[1].empty() &&
                             words[1].find_first_not_of("0123456789") == std::string::npos;
-        if (!digits) console_.notice("usage: wait MS");
+        const std::string number = digits ? words[1].substr(std::min(words[1].find_first_not_of('0'), words[1].size() - 1)) : "";
+        const bool fits = digits && (number.size() < 10 || (number.size() == 10 && number <= "2147483647"));
+        if (!fits) console_.notice("usage: wait MS (0 to 2147483647)");
         else std::this_thread::sleep_for(std::chrono::milliseconds(parseLeadingInt(words[1])));
         return true;
     }

@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"wait", "usage: wait MS"},
                       BadLine{"wait -5", "usage: wait MS"},
                       BadLine{"wait soon", "usage: wait MS"},
+                      BadLine{"wait 2147483648", "usage: wait MS"},
+                      BadLine{"wait 99999999999999999999", "usage: wait MS"},
                       BadLine{"no_such_thing 1 2", "unknown command or variable: no_such_thing"}));
 
 TEST(HostCommandsTest, EventsNeedAMatch) {
