@@ -24,15 +24,6 @@ standin::HostOptions withConfig(const std::string& path) {
     return options;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 std::string valueOf(standin::Host& host, const std::string& name) {
     standin::Variable* variable = host.variables().find(name);
     return variable ? host.variables().get(*variable) : "<unregistered>";
