@@ -96,11 +96,19 @@ case_exports() {
     /usr/bin/python3 "$root/tests/windows/check_pe.py" "$build/Quiplark.dll"
 }
 
-case_loader() {
-    run_windows "$build/loader_check.exe" "$(windows_path "$build/Quiplark.dll")" </dev/null
+# Runs one of the check programs with ARGS, shows what it printed, indented,
+# and fails the case when it does not exit 0.
+run_check() {
+    local program=$1
+    shift
+    run_windows "$build/$program.exe" "$@" </dev/null
     local status=$?
     sed 's/^/    /' "$work/out"
-    [ $status -eq 0 ] || fail "loader_check exited with $status $(cat "$work/err")"
+    [ $status -eq 0 ] || fail "$program exited with $status $(cat "$work/err")"
+}
+
+case_loader() {
+    run_check loader_check "$(windows_path "$build/Quiplark.dll")"
 }
 
 case_http() {
@@ -108,18 +116,14 @@ case_http() {
     run_windows "$build/http_check.exe" --server-args </dev/null || { fail "http_check --server-args failed"; return 1; }
     mapfile -t arguments <"$work/out"
     start_server "${arguments[@]}" || return 1
-    run_windows "$build/http_check.exe" "http://127.0.0.1:$server_port" </dev/null
+    run_check http_check "http://127.0.0.1:$server_port"
     local status=$?
     stop_server
-    sed 's/^/    /' "$work/out"
-    [ $status -eq 0 ] || fail "http_check exited with $status $(cat "$work/err")"
+    return $status
 }
 
 case_settings() {
-    run_windows "$build/settings_check.exe" "$(windows_path "$build/Quiplark.dll")" </dev/null
-    local status=$?
-    sed 's/^/    /' "$work/out"
-    [ $status -eq 0 ] || fail "settings_check exited with $status $(cat "$work/err")"
+    run_check settings_check "$(windows_path "$build/Quiplark.dll")"
 }
 
 case_host_load_line() {
