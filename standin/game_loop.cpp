@@ -1,8 +1,9 @@
 // The game thread's loop of frames.
 #include "standin/game_loop.h"
 
+#include <condition_variable>
 #include <exception>
-#include <future>
+#include <mutex>
 #include <iostream>
 #include <memory>
 
@@ -34,37 +35,65 @@ void GameLoop::post(std::function<void()> work) {
     std::unique_lock lock(mutex_);
     if (!running_) {
         lock.unlock();
-        work = nullptr;  // released outside the lock: it may hold a waiter's promise
+        work = nullptr;  // released outside the lock: it may wake a waiter
         return;
     }
     queue_.push_back(std::move(work));
 }
+
+namespace {
+
+// What a waiter in runAndWait() learns of its work: whether it ran, and what
+// it threw.
+struct Handoff {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool finished = false;
+    bool ran = false;
+    std::exception_ptr error;
+};
+
+// Wakes the waiter when the last copy of the queued work is destroyed, run or
+// dropped unrun, so clearing the queue never leaves a waiter blocked.
+struct ReleaseSignal {
+    explicit ReleaseSignal(std::shared_ptr<Handoff> waiting) : handoff(std::move(waiting)) {}
+    ReleaseSignal(const ReleaseSignal&) = delete;
+    ReleaseSignal& operator=(const ReleaseSignal&) = delete;
+    ~ReleaseSignal() {
+        {
+            std::lock_guard lock(handoff->mutex);
+            handoff->finished = true;
+        }
+        handoff->released.notify_all();
+    }
+    const std::shared_ptr<Handoff> handoff;
+};
+
+}  // namespace
 
 bool GameLoop::runAndWait(const std::function<void()>& work) {
     if (!running_ || isGameThread()) {
         work();
         return true;
     }
-    // Shared, so dropping the queued work unrun wakes the waiter with a
-    // broken promise instead of leaving it blocked.
-    auto done = std::make_shared<std::promise<void>>();
-    auto finished = done->get_future();
-    post([done, &work] {
+    auto handoff = std::make_shared<Handoff>();
+    auto signal = std::make_shared<ReleaseSignal>(handoff);
+    post([signal, &work] {
+        std::exception_ptr error;
         try {
             work();
-            done->set_value();
         } catch (...) {
-            done->set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        std::lock_guard lock(signal->handoff->mutex);
+        signal->handoff->ran = true;
+        signal->handoff->error = error;
     });
-    done.reset();
-    try {
-        finished.get();
-    } catch (const std::future_error& dropped) {
-        if (dropped.code() != std::future_errc::broken_promise) throw;
-        return false;
-    }
-    return true;
+    signal.reset();
+    std::unique_lock lock(handoff->mutex);
+    handoff->released.wait(lock, [&] { return handoff->finished; });
+    if (handoff->error) std::rethrow_exception(handoff->error);
+    return handoff->ran;
 }
 
 void GameLoop::addFrameCallback(std::function<void()> callback) {
