@@ -3,9 +3,9 @@
 
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 namespace standin {
 

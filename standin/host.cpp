@@ -1,8 +1,8 @@
 // The stand-in host: start, plugin lifecycle, console lines, stop.
 #include "standin/host.h"
 
-#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <thread>
 
 #include "standin/command_line.h"
@@ -106,12 +106,12 @@ bool Host::runLine(const std::string& line) {
     if (words[0] == "wait") {
         // Digits only, and no more than an int holds: a larger number would
         // otherwise be cut silently to about 25 days.
-        const bool digits = words.size() == 2 && !words[1].empty() &&
-                            words[1].find_first_not_of("0123456789") == std::string::npos;
-        const std::string number = digits ? words[1].substr(std::min(words[1].find_first_not_of('0'), words[1].size() - 1)) : "";
-        const bool fits = digits && (number.size() < 10 || (number.size() == 10 && number <= "2147483647"));
+        const std::string text = words.size() == 2 ? words[1] : "";
+        int milliseconds = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+        const bool fits = !text.empty() && text[0] != '-' && error == std::errc() && end == text.data() + text.size();
         if (!fits) console_.notice("usage: wait MS (0 to 2147483647)");
-        else std::this_thread::sleep_for(std::chrono::milliseconds(parseLeadingInt(words[1])));
+        else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
         return true;
     }
     bool keepGoing = true;
