@@ -12,7 +12,7 @@
 #include <string>
 
 #include "completion_server.h"
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace {
 

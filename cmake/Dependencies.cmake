@@ -7,7 +7,6 @@ find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(CURL REQUIRED)
-find_package(PkgConfig REQUIRED)
 
 # Dear ImGui ships a static, position-independent libimgui.a and no CMake config.
 find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)

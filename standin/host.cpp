@@ -5,8 +5,8 @@
 #include <charconv>
 #include <thread>
 
-#include "standin/command_line.h"
-#include "standin/config_file.h"
+#include "standin/console/command_line.h"
+#include "standin/console/config_file.h"
 
 namespace standin {
 

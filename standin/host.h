@@ -12,13 +12,13 @@
 #include "host/cvar.h"
 #include "host/game.h"
 #include "host/plugin.h"
-#include "standin/console.h"
-#include "standin/game_loop.h"
-#include "standin/hooks.h"
-#include "standin/http_service.h"
-#include "standin/plugin_loader.h"
-#include "standin/variables.h"
-#include "standin/world.h"
+#include "standin/console/console.h"
+#include "standin/game/game_loop.h"
+#include "standin/game/hooks.h"
+#include "standin/http/http_service.h"
+#include "standin/loader/plugin_loader.h"
+#include "standin/console/variables.h"
+#include "standin/game/world.h"
 
 namespace standin {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/command_line.h"
+#include "standin/console/command_line.h"
 #include "tests/host/probe_plugin.h"
 
 namespace quiplark_test {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "standin/config_file.h"
+#include "standin/console/config_file.h"
 #include "tests/host/probe_plugin.h"
 #include "tests/support/temp_folder.h"
 

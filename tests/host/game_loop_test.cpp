@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/game_loop.h"
+#include "standin/game/game_loop.h"
 #include "tests/host/probe_plugin.h"
 
 namespace quiplark_test {

@@ -14,7 +14,7 @@
 namespace quiplark_test {
 namespace {
 
-const std::regex kLoadLine(R"(\[console\] Quiplark debug mode enabled \[onLoad \(.*/plugin/Quiplark\.cpp:[0-9]+\)\])");
+const std::regex kLoadLine(R"(\[console\] Quiplark debug mode enabled \[onLoad \(plugin/Quiplark\.cpp:[0-9]+\)\])");
 
 ProgramResult runHost(std::vector<std::string> arguments, const std::string& input) {
     return runProgram(builtHostPath(), arguments, input);

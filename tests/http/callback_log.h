@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace quiplark_test {
 

@@ -8,7 +8,7 @@
 
 #include "callback_log.h"
 #include "completion_server.h"
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace quiplark_test {
 namespace {

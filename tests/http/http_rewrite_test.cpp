@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "config_versions.h"
-#include "standin/config_file.h"
+#include "standin/console/config_file.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/programs.h"
 #include "tests/support/temp_folder.h"

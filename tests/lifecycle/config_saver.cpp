@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config_versions.h"
-#include "standin/config_file.h"
+#include "standin/console/config_file.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -51,11 +51,10 @@ TEST_F(ExportRecordTest, TextsAreTheModulesOwn) {
 }
 
 TEST_F(ExportRecordTest, SourcePathNamesTheFileThatDefinesTheRecord) {
+    // Relative to the repository, so every checkout builds the same record.
     const std::string sourcePath = readAt<const char*>(bytes_, 8);
-    const std::string suffix = "plugin/exports.cpp";
-    ASSERT_GE(sourcePath.size(), suffix.size());
-    EXPECT_EQ(sourcePath.substr(sourcePath.size() - suffix.size()), suffix);
-    EXPECT_TRUE(std::filesystem::equivalent(sourcePath, projectPath("plugin/exports.cpp"))) << sourcePath;
+    EXPECT_EQ(sourcePath, "plugin/exports.cpp");
+    EXPECT_TRUE(std::filesystem::exists(projectPath(sourcePath))) << sourcePath;
 }
 
 TEST_F(ExportRecordTest, EntryPointsAreTheExportedFunctions) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "standin/plugin_loader.h"
+#include "standin/loader/plugin_loader.h"
 #include "tests/support/temp_folder.h"
 
 namespace quiplark_test {

@@ -59,8 +59,8 @@ TEST_F(OnLoadTest, WritesExactlyTheLoadLineWithItsLocation) {
     load();
     const int line = loadLineCallLine();
     ASSERT_GT(line, 0);
-    const std::string expected = "Quiplark debug mode enabled [onLoad (" + projectPath("plugin/Quiplark.cpp") + ":" +
-                                 std::to_string(line) + ")]";
+    const std::string expected = "Quiplark debug mode enabled [onLoad (plugin/Quiplark.cpp:" +
+                                 std::to_string(line) + ")]";  // relative to the repository on every machine
     EXPECT_EQ(host_->console().consoleTexts(), std::vector<std::string>{expected});
     EXPECT_TRUE(host_->console().chatLines().empty());
 }

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace quiplark_test {
 

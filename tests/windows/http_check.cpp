@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace {
 

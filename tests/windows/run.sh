@@ -130,7 +130,7 @@ case_host_load_line() {
     (cd "$build" && run_windows ./quiplark-host.exe --no-config </dev/null)
     local status=$?
     [ $status -eq 0 ] || { fail "quiplark-host.exe exited with $status: $(cat "$work/out" "$work/err")"; return 1; }
-    local pattern='^\[console\] Quiplark debug mode enabled \[onLoad \(.*Quiplark\.cpp:[0-9]+\)\]$'
+    local pattern='^\[console\] Quiplark debug mode enabled \[onLoad \(plugin/Quiplark\.cpp:[0-9]+\)\]$'
     head -n 1 "$work/out" | grep -Eq "$pattern" || fail "first line is not the load line: $(head -n 1 "$work/out")"
 }
 

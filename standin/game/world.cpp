@@ -1,5 +1,5 @@
 // The simulated match and the registry of live game objects.
-#include "standin/world.h"
+#include "standin/game/world.h"
 
 namespace standin {
 

@@ -1,7 +1,7 @@
 // Loading libraries with dlopen (Linux).
 #include <dlfcn.h>
 
-#include "standin/dynamic_library.h"
+#include "standin/loader/dynamic_library.h"
 
 namespace standin::dynamic_library {
 

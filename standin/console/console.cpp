@@ -1,5 +1,5 @@
 // The console and chat box record, and its echo on standard output.
-#include "standin/console.h"
+#include "standin/console/console.h"
 
 #include <cstdio>
 #include <iostream>

@@ -1,5 +1,5 @@
 // Shell-like splitting of console lines.
-#include "standin/command_line.h"
+#include "standin/console/command_line.h"
 
 namespace standin {
 
@@ -31,6 +31,15 @@ std::vector<std::string> splitCommandLine(const std::string& line) {
     }
     if (inWord) words.push_back(std::move(word));
     return words;
+}
+
+std::string quoteWord(const std::string& word) {
+    std::string out = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
 }
 
 }  // namespace standin

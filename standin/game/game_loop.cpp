@@ -1,5 +1,5 @@
 // The game thread's loop of frames.
-#include "standin/game_loop.h"
+#include "standin/game/game_loop.h"
 
 #include <condition_variable>
 #include <exception>

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace standin {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "standin/dynamic_library.h"
+#include "standin/loader/dynamic_library.h"
 
 namespace standin::dynamic_library {
 

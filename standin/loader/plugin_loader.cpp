@@ -1,10 +1,10 @@
 // Loading plugin modules with the operating system's loader and checking
 // their registration record.
-#include "standin/plugin_loader.h"
+#include "standin/loader/plugin_loader.h"
 
 #include <filesystem>
 
-#include "standin/dynamic_library.h"
+#include "standin/loader/dynamic_library.h"
 
 namespace standin {
 

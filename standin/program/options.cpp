@@ -1,9 +1,9 @@
 // Parsing quiplark-host's command line.
-#include "standin/options.h"
+#include "standin/program/options.h"
 
 #include <regex>
 
-#include "standin/variables.h"
+#include "standin/console/variables.h"
 
 namespace standin {
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "standin/http_service.h"
+#include "standin/http/http_service.h"
 
 namespace standin {
 namespace {

@@ -9,4 +9,8 @@ namespace standin {
 
 std::vector<std::string> splitCommandLine(const std::string& line);
 
+// The word in double quotes, with its quotes and backslashes escaped, so
+// splitCommandLine gives it back whole.
+std::string quoteWord(const std::string& word);
+
 }  // namespace standin

@@ -1,5 +1,5 @@
 // Notifiers and hooks registered by plugins.
-#include "standin/hooks.h"
+#include "standin/game/hooks.h"
 
 namespace standin {
 

@@ -1,5 +1,8 @@
-// The host's HTTP service behind HttpWrapper::SendCurlJsonRequest: real
-// POSTs on the service's own threads, one callback per request.
+// The HTTP service, the host's side of HttpWrapper::SendCurlJsonRequest:
+// real POSTs on the service's own thread, one callback per request, and the
+// --server rewrite of the request's origin. Back ends: libcurl
+// (curl_service.cpp) and WinHTTP (winhttp_service.cpp). Uses the SDK's
+// host/http.h and nothing else of the host.
 #pragma once
 
 #include <chrono>

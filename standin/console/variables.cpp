@@ -1,5 +1,5 @@
 // Console variables and their change handlers.
-#include "standin/variables.h"
+#include "standin/console/variables.h"
 
 #include <cctype>
 #include <climits>

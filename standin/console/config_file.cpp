@@ -1,5 +1,5 @@
 // Reading and atomically replacing the saved configuration.
-#include "standin/config_file.h"
+#include "standin/console/config_file.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,5 +1,6 @@
-// Loads a plugin module through the operating system's loader and checks
-// its registration record.
+// The loader: opens a plugin module through the operating system's loader
+// (dynamic_library.h, one file per platform) and checks its registration
+// record and entry points. Uses the SDK's host/plugin.h only.
 #pragma once
 
 #include <memory>

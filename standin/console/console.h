@@ -1,3 +1,7 @@
+// The console side: the console and chat record (this file), console
+// variables and their saved values (variables.h, config_file.h) and the
+// splitting of typed lines (command_line.h). Uses no other part.
+//
 // The host's console and the game's chat box: one ordered record of lines,
 // writable from any thread, echoed to standard output as
 // "[console] TEXT" and "[chat] SENDER: TEXT".

@@ -1,3 +1,6 @@
+// The program quiplark-host: its command line (this file), the match-script
+// player (match_player.h) and main. Uses the Host and, through it, the parts.
+//
 // quiplark-host's command line.
 #pragma once
 

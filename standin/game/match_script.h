@@ -1,6 +1,6 @@
 // Match scripts: a JSON file naming the two players and a list of timed
 // entries, each a match event or a line the player types, played frame by
-// frame on the game loop.
+// frame on the game loop (the player is the program's, match_player.h).
 //
 //   { "players": { "human": "Ada", "bot": "Zephyr" },
 //     "entries": [
@@ -21,8 +21,6 @@
 
 namespace standin {
 
-class Host;
-
 struct MatchEntry {
     long long atMs = 0;
     std::string line;  // the console line that makes the entry happen
@@ -37,8 +35,5 @@ struct MatchScript {
 // Reads and checks a script; nullopt and `error` on a bad file.
 std::optional<MatchScript> loadMatchScript(const std::string& path, std::string& error);
 std::optional<MatchScript> parseMatchScript(const std::string& text, std::string& error);
-
-// Plays the script to its end. False when an entry typed `quit`.
-bool playMatchScript(Host& host, const MatchScript& script);
 
 }  // namespace standin

@@ -9,10 +9,10 @@
 #include <iostream>
 #include <string>
 
-#include "standin/config_file.h"
+#include "standin/console/config_file.h"
 #include "standin/host.h"
-#include "standin/match_script.h"
-#include "standin/options.h"
+#include "standin/program/match_player.h"
+#include "standin/program/options.h"
 #ifdef QUIPLARK_HAS_GUI
 #include "standin/gui/windowed.h"
 #endif

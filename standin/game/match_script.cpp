@@ -1,5 +1,5 @@
-// Reading and playing match scripts.
-#include "standin/match_script.h"
+// Reading and checking match scripts.
+#include "standin/game/match_script.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "standin/host.h"
+#include "standin/console/command_line.h"
 
 namespace standin {
 
@@ -24,23 +24,13 @@ std::string text(const json& entry, const char* key, const char* fallback = null
     return entry[key].get<std::string>();
 }
 
-// The quoted form of a word, so names with blanks survive the line splitter.
-std::string quoted(const std::string& word) {
-    std::string out = "\"";
-    for (char c : word) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string lineFor(const json& entry) {
     if (entry.contains("type")) return text(entry, "type");
     const std::string event = text(entry, "event");
     if (event == "goal") return "goal " + text(entry, "player");
     if (event == "ticker")
-        return "ticker " + quoted(text(entry, "name")) + " " + text(entry, "receiver") + " " + text(entry, "victim", "none");
-    if (event == "stat") return "stat " + quoted(text(entry, "name")) + " " + text(entry, "player", "none");
+        return "ticker " + quoteWord(text(entry, "name")) + " " + text(entry, "receiver") + " " + text(entry, "victim", "none");
+    if (event == "stat") return "stat " + quoteWord(text(entry, "name")) + " " + text(entry, "player", "none");
     if (event == "round_start" || event == "match_end") return event;
     throw std::runtime_error("unknown event \"" + event + "\" (goal, ticker, stat, round_start, match_end)");
 }
@@ -80,18 +70,6 @@ std::optional<MatchScript> loadMatchScript(const std::string& path, std::string&
     auto script = parseMatchScript(source.str(), error);
     if (!script) error = path + ": " + error;
     return script;
-}
-
-bool playMatchScript(Host& host, const MatchScript& script) {
-    host.runLine("match_start " + quoted(script.humanName) + " " + quoted(script.botName));
-    const std::uint64_t start = host.loop().frames();
-    const long long framesPerSecond = host.loop().framesPerSecond();
-    for (const MatchEntry& entry : script.entries) {
-        const std::uint64_t due = start + static_cast<std::uint64_t>(entry.atMs * framesPerSecond / 1000);
-        while (host.loop().frames() < due) host.loop().waitFrames(1);
-        if (!host.runLine(entry.line)) return false;
-    }
-    return true;
 }
 
 }  // namespace standin

@@ -1,0 +1,20 @@
+// Playing match scripts frame by frame on the game loop.
+#include "standin/program/match_player.h"
+
+#include "standin/console/command_line.h"
+
+namespace standin {
+
+bool playMatchScript(Host& host, const MatchScript& script) {
+    host.runLine("match_start " + quoteWord(script.humanName) + " " + quoteWord(script.botName));
+    const std::uint64_t start = host.loop().frames();
+    const long long framesPerSecond = host.loop().framesPerSecond();
+    for (const MatchEntry& entry : script.entries) {
+        const std::uint64_t due = start + static_cast<std::uint64_t>(entry.atMs * framesPerSecond / 1000);
+        while (host.loop().frames() < due) host.loop().waitFrames(1);
+        if (!host.runLine(entry.line)) return false;
+    }
+    return true;
+}
+
+}  // namespace standin
