@@ -33,7 +33,7 @@ export function parseUpstream(text) {
     return {origin: url.origin, base: `${url.origin}${prefix}`};
 }
 
-// A temperature scaled and rounded to 12 significant digits, so 0.02 * 7 reads 0.14.
+// A temperature scaled and rounded to 12 significant digits, so 0.02 * 35 reads 0.7, not 0.7000000000000001.
 const scaled = (temperature, scale) => Number((temperature * scale).toPrecision(12));
 
 const TIMED_OUT = new Error("upstream timed out");

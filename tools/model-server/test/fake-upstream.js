@@ -30,7 +30,7 @@ const chunk = (delta, finishReason = null) => `data: ${JSON.stringify({id: "chat
 export const STREAM_FIRST = chunk({role: "assistant", content: ""}) + chunk({content: "Nice "});
 export const STREAM_REST = chunk({content: "shot!"}) + chunk({}, "stop") + "data: [DONE]\n\n";
 
-// Resolves to {url, requests, released(), waitFor(predicate), close()}. key: the bearer key it
+// Resolves to {url, requests, releaseStream(), waitFor(predicate), close()}. key: the bearer key it
 // wants, or null for none.
 export async function startFakeUpstream({key = null} = {}) {
     const requests = [];
@@ -91,11 +91,17 @@ export async function startFakeUpstream({key = null} = {}) {
         url: `http://127.0.0.1:${server.address().port}`,
         requests,
         releaseStream: () => release(),
-        // Resolves once predicate(requests) holds; checked on every request and every closed answer.
-        waitFor: (predicate) => new Promise((resolve) => {
+        // Resolves once predicate(requests) holds; checked on every request and every closed
+        // answer. Rejects after limitMs, a bound against a hang only.
+        waitFor: (predicate, limitMs = 10000) => new Promise((resolve, reject) => {
+            const timer = setTimeout(() => {
+                events.off("change", check);
+                reject(new Error("the upstream did not see what was awaited"));
+            }, limitMs);
             const check = () => {
                 if (!predicate(requests))
                     return;
+                clearTimeout(timer);
                 events.off("change", check);
                 resolve();
             };

@@ -112,7 +112,7 @@ describe("the plugin's request through the relay", () => {
     test("the flags rename the model, scale the temperature, add the key and leave the rest", async () => {
         const cases = [
             {temperature: 1, scaled: 0.02},
-            {temperature: 7, scaled: 0.14},
+            {temperature: 35, scaled: 0.7},
             {temperature: 50, scaled: 1},
             {temperature: 100, scaled: 2},
         ];
