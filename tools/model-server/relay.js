@@ -76,7 +76,9 @@ export class Relay {
         } catch (error) {
             if (error instanceof RequestError)
                 return sendRequestError(res, error);
-            throw error;
+            // The caller broke off its request while sending it: nobody is left to answer.
+            process.stderr.write(`model-server: the request could not be read: ${error.message}\n`);
+            return res.destroy();
         }
         const body = this.upstreamBody(text, request.body);
         if (this.logRequests)
