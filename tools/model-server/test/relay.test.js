@@ -223,6 +223,22 @@ describe("upstream failures", () => {
 });
 
 describe("the relay process", () => {
+    test("a caller that breaks off while sending its body is dropped; the relay serves on", async () => {
+        const relay = await startRelay(["--upstream", upstream.url, ...PLUGIN_FLAGS]);
+        const count = upstream.requests.length;
+        const socket = net.connect(relay.port, "127.0.0.1");
+        await new Promise((resolve) => socket.once("connect", resolve));
+        // "100 Continue" tells that the relay took up the request; then part of the body, then gone.
+        socket.write("POST /v1/chat/completions HTTP/1.1\r\nHost: relay\r\nContent-Length: 1000\r\n" +
+            "Expect: 100-continue\r\n\r\n");
+        await new Promise((resolve) => socket.once("data", resolve));
+        socket.write("{\"messages\"", () => socket.destroy());
+        await waitFor(() => relay.stderr().includes("the request could not be read"));
+        assert.equal((await postPlugin(relay)).status, 200);
+        assert.equal(upstream.requests.length, count + 1);
+    });
+
+
     test("relays from a copy without the npm packages, where model mode cannot load its library", async () => {
         const bare = fs.mkdtempSync(path.join(os.tmpdir(), "quiplark-relay-bare-"));
         try {
