@@ -228,7 +228,7 @@ describe("the relay process", () => {
         const count = upstream.requests.length;
         const socket = net.connect(relay.port, "127.0.0.1");
         await new Promise((resolve) => socket.once("connect", resolve));
-        // "100 Continue" tells that the relay took up the request; then part of the body, then gone.
+        // "100 Continue" tells that the relay took up the request; then a piece of the body, then gone.
         socket.write("POST /v1/chat/completions HTTP/1.1\r\nHost: relay\r\nContent-Length: 1000\r\n" +
             "Expect: 100-continue\r\n\r\n");
         await new Promise((resolve) => socket.once("data", resolve));
