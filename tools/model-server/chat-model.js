@@ -76,19 +76,20 @@ export class ChatModel {
     // Validates the size synchronously, then queues the generation behind any running one.
     // Resolves to {text, finishReason, promptTokens, completionTokens}; rejects with the
     // signal's reason when the caller aborts, also while the request still waits its turn.
-    complete({history, maxTokens, temperature, seed, stop}, signal) {
+    // onText, if given, receives the reply's text piece by piece as it is generated.
+    complete({history, maxTokens, temperature, seed, stop}, signal, onText = undefined) {
         const chatHistory = ChatModel.withOpenReply(history);
         const budget = this.plan(chatHistory, maxTokens);
         const job = () => {
             signal?.throwIfAborted();
-            return this.generate(chatHistory, budget, {temperature, seed, stop}, signal);
+            return this.generate(chatHistory, budget, {temperature, seed, stop}, signal, onText);
         };
         const result = this.queueTail.then(job, job);
         this.queueTail = result.catch(() => {});
         return result;
     }
 
-    async generate(chatHistory, {promptTokens, maxTokens}, {temperature, seed, stop}, signal) {
+    async generate(chatHistory, {promptTokens, maxTokens}, {temperature, seed, stop}, signal, onText) {
         await this.sequence.clearHistory();
         let completionTokens = 0;
         const {response, metadata} = await this.chat.generateResponse(chatHistory, {
@@ -99,6 +100,7 @@ export class ChatModel {
             customStopTriggers: [...this.startTokenTrigger(), ...stop],
             signal,
             onToken: (tokens) => { completionTokens += tokens.length; },
+            onTextChunk: onText,
         });
         const finishReason = metadata.stopReason === "maxTokens" ? "length" : "stop";
         return {text: response, finishReason, promptTokens, completionTokens};

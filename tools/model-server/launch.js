@@ -9,9 +9,9 @@ export const SERVER_SCRIPT = path.join(path.dirname(fileURLToPath(import.meta.ur
 const LISTENING_LINE = /^listening on (http:\/\/127\.0\.0\.1:(\d+))\n/;
 
 // Resolves to {child, url, stdout(), stderr(), stop()}; rejects if the server exits or
-// stays silent for timeoutMs.
-export function launchServer(args = [], {timeoutMs = 30000, env = process.env} = {}) {
-    const child = spawn(process.execPath, [SERVER_SCRIPT, "--port", "0", ...args],
+// stays silent for timeoutMs. script may name another copy of server.js.
+export function launchServer(args = [], {timeoutMs = 30000, env = process.env, script = SERVER_SCRIPT} = {}) {
+    const child = spawn(process.execPath, [script, "--port", "0", ...args],
         {env, stdio: ["ignore", "pipe", "pipe"]});
     let stdout = "";
     let stderr = "";

@@ -4,14 +4,9 @@
 // RequestError that the HTTP layer sends back as an OpenAI-style error body. Fields the
 // server does not use (top_p, user, ...) are ignored, as OpenAI-compatible servers do.
 
-export class RequestError extends Error {
-    constructor(message, {status = 400, param = null, code = null} = {}) {
-        super(message);
-        this.status = status;
-        this.param = param;
-        this.code = code;
-    }
-}
+import {RequestError} from "./http-io.js";
+
+export {RequestError};
 
 const ROLE_TO_HISTORY_TYPE = {system: "system", developer: "system", user: "user", assistant: "model"};
 
@@ -91,16 +86,15 @@ function parseStop(value) {
 function rejectUnsupported(body) {
     if (!isAbsent(body.stream) && typeof body.stream !== "boolean")
         throw new RequestError("'stream' must be a boolean", {param: "stream"});
-    if (body.stream === true)
-        throw new RequestError("Streaming is not supported: send \"stream\": false or leave it out", {param: "stream"});
     if (!isAbsent(body.n) && body.n !== 1)
         throw new RequestError("Only one choice per request is supported ('n' must be 1)", {param: "n"});
     if (!isAbsent(body.model) && typeof body.model !== "string")
         throw new RequestError("'model' must be a string", {param: "model"});
 }
 
-// Parses the raw request text. Returns {history, maxTokens, temperature, seed, stop, model};
-// absent optional fields come back as null so the caller applies its own defaults.
+// Parses the raw request text. Returns {history, maxTokens, temperature, seed, stop, model,
+// stream, body}; absent optional fields come back as null so the caller applies its own
+// defaults, and body is the parsed JSON object as it came.
 export function parseChatRequest(text) {
     let body;
     try {
@@ -118,5 +112,7 @@ export function parseChatRequest(text) {
         seed: parseSeed(body.seed),
         stop: parseStop(body.stop),
         model: isAbsent(body.model) || body.model === "" ? null : body.model,
+        stream: body.stream === true,
+        body,
     };
 }

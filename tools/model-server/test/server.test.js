@@ -143,6 +143,120 @@ describe("chat completions", () => {
     });
 });
 
+// The events of a streamed answer: the JSON chunks and whether "[DONE]" came last.
+async function streamed(fields, options = {}) {
+    const response = await fetch(`${server.url}/v1/chat/completions`, {method: "POST",
+        body: JSON.stringify({messages: [{role: "user", content: "Hello there"}], max_tokens: 20, ...fields, stream: true}),
+        ...options});
+    assert.equal(response.status, 200);
+    assert.equal(response.headers.get("content-type"), "text/event-stream");
+    const events = (await response.text()).split("\n\n");
+    assert.equal(events.pop(), "", "every event ends with a blank line");
+    const done = events.at(-1) === "data: [DONE]";
+    const chunks = events.slice(0, done ? -1 : undefined).map((event) => {
+        assert.match(event, /^data: /);
+        return JSON.parse(event.slice("data: ".length));
+    });
+    return {chunks, done};
+}
+
+const textOf = (chunks) => chunks.map((chunk) => chunk.choices[0]?.delta.content ?? "").join("");
+
+describe("streamed chat completions", () => {
+    test("a role chunk, content chunks, a finish chunk and [DONE], all alike in id, object, created and model", async () => {
+        const {chunks, done} = await streamed({seed: 21, model: "code-llama"});
+        assert.ok(done);
+        assert.ok(chunks.length >= 3);
+        const [first, last] = [chunks[0], chunks.at(-1)];
+        assert.match(first.id, /^chatcmpl-/);
+        for (const chunk of chunks) {
+            assert.deepEqual([chunk.id, chunk.object, chunk.created, chunk.model],
+                [first.id, "chat.completion.chunk", first.created, "code-llama"]);
+            assert.equal(chunk.choices.length, 1);
+            assert.equal(chunk.choices[0].index, 0);
+        }
+        assert.deepEqual(first.choices[0].delta, {role: "assistant", content: ""});
+        assert.deepEqual(last.choices[0].delta, {});
+        assert.ok(["stop", "length"].includes(last.choices[0].finish_reason));
+        for (const chunk of chunks.slice(1, -1)) {
+            assert.deepEqual(Object.keys(chunk.choices[0].delta), ["content"]);
+            assert.ok(chunk.choices[0].delta.content.length > 0);
+            assert.equal(chunk.choices[0].finish_reason, null);
+        }
+    });
+
+    test("the streamed text is the plain reply's for the same request", async () => {
+        const cases = [
+            {seed: 1},
+            {seed: -1, temperature: 2, max_tokens: 60},
+            {seed: 3, max_tokens: 200, stop: "e"},
+            {seed: 5, temperature: 0},
+        ];
+        for (const fields of cases) {
+            const plain = (await chat(fields)).body.choices[0];
+            const {chunks} = await streamed(fields);
+            assert.equal(textOf(chunks), plain.message.content, JSON.stringify(fields));
+            assert.equal(chunks.at(-1).choices[0].finish_reason, plain.finish_reason, JSON.stringify(fields));
+        }
+    });
+
+    test("stream_options.include_usage adds a usage chunk before [DONE]", async () => {
+        const {chunks, done} = await streamed({seed: 4, max_tokens: 5, stream_options: {include_usage: true}});
+        assert.ok(done);
+        const usage = chunks.at(-1);
+        assert.deepEqual(usage.choices, []);
+        assert.equal(usage.usage.completion_tokens, 5);
+        assert.equal(usage.usage.total_tokens, usage.usage.prompt_tokens + 5);
+    });
+
+    test("a prompt too long for the context gives a 400 error body, not a stream", async () => {
+        const story = "Your human opponent demolished your car! ".repeat(600);
+        const {status, type, body} = await post({messages: [{role: "user", content: story}], stream: true});
+        assert.equal(status, 400);
+        assert.match(type, /^application\/json/);
+        assert.equal(body.error.code, "context_length_exceeded");
+    });
+
+    test("a client that leaves mid-stream stops the generation", async () => {
+        const dropped = () => server.stderr().split("client disconnected, its completion was dropped").length;
+        const before = dropped();
+        const controller = new AbortController();
+        const response = await fetch(`${server.url}/v1/chat/completions`, {method: "POST", signal: controller.signal,
+            body: JSON.stringify({messages: [{role: "user", content: "Tell me a story"}], max_tokens: 1500,
+                temperature: 2, seed: 1, stream: true})});
+        const reader = response.body.getReader();
+        const decoder = new TextDecoder();
+        // Leave once the first piece of text has come: the story runs on for hundreds of tokens.
+        for (let text = ""; !/"content":"[^"]/.test(text); )
+            text += decoder.decode((await reader.read()).value, {stream: true});
+        controller.abort();
+        await waitFor(() => dropped() > before);
+    });
+});
+
+describe("model list", () => {
+    test("GET /v1/models lists the loaded model, /v1/models/ID gives it or a 404", async () => {
+        const list = await (await fetch(`${server.url}/v1/models`)).json();
+        assert.equal(list.object, "list");
+        assert.equal(list.data.length, 1);
+        const [model] = list.data;
+        assert.deepEqual(Object.keys(model).sort(), ["created", "id", "object", "owned_by"]);
+        assert.equal(model.id, "stories260K.gguf");
+        assert.equal(model.object, "model");
+        assert.ok(Number.isInteger(model.created) && model.created > 0);
+        assert.equal(typeof model.owned_by, "string");
+        const one = await fetch(`${server.url}/v1/models/stories260K.gguf`);
+        assert.equal(one.status, 200);
+        assert.deepEqual(await one.json(), model);
+        const missing = await fetch(`${server.url}/v1/models/code-llama`);
+        assert.equal(missing.status, 404);
+        const {error} = await missing.json();
+        assertErrorBody({error});
+        assert.equal(error.code, "model_not_found");
+        assert.match(error.message, /code-llama/);
+    });
+});
+
 describe("rejected requests", () => {
     const user = [{role: "user", content: "Hi"}];
     const cases = [
@@ -157,7 +271,7 @@ describe("rejected requests", () => {
         {name: "a message that is not an object", body: {messages: ["Hi"]}, param: "messages[0]"},
         {name: "an unknown role", body: {messages: [{role: "robot", content: "Hi"}]}, param: "messages[0].role"},
         {name: "content a number", body: {messages: [{role: "user", content: 5}]}, param: "messages[0].content"},
-        {name: "stream true", body: {messages: user, stream: true}, param: "stream"},
+        {name: "stream a string", body: {messages: user, stream: "yes"}, param: "stream"},
         {name: "negative temperature", body: {messages: user, temperature: -0.5}, param: "temperature"},
         {name: "temperature a string", body: {messages: user, temperature: "1"}, param: "temperature"},
         {name: "fractional seed", body: {messages: user, seed: 1.5}, param: "seed"},
@@ -200,6 +314,7 @@ describe("rejected requests", () => {
             {method: "POST", urlPath: "/v1/completions", body: "{}", status: 404},
             {method: "GET", urlPath: "/", status: 404},
             {method: "GET", urlPath: "/v1/chat/completions", status: 405},
+            {method: "POST", urlPath: "/v1/models", body: "{}", status: 405},
             {method: "POST", urlPath: "/v1/chat/completions", body: " ".repeat(2 * 1024 * 1024), status: 413},
         ];
         for (const {method, urlPath, body, status} of cases) {
