@@ -24,12 +24,14 @@ using namespace std::chrono_literals;
 // Generous: a bound that only guards against a hang.
 constexpr auto kExitBound = 90s;
 
+// Entries far enough apart that each reply is printed before the next entry
+// is played, so the output's order is the same in every run.
 const char* const kMatch = R"({ "players": { "human": "Ada", "bot": "Zephyr" },
   "entries": [
     { "at_ms": 100, "event": "stat", "name": "FirstTouch", "player": "human" },
-    { "at_ms": 400, "type": "SendMessage good luck" },
-    { "at_ms": 700, "event": "goal", "player": "human" },
-    { "at_ms": 1000, "event": "ticker", "name": "Demolish", "receiver": "bot", "victim": "human" } ] })";
+    { "at_ms": 700, "type": "SendMessage good luck" },
+    { "at_ms": 1300, "event": "goal", "player": "human" },
+    { "at_ms": 1900, "event": "ticker", "name": "Demolish", "receiver": "bot", "victim": "human" } ] })";
 
 // quiplark-host under xvfb-run, on a screen of `screen` ("WxHxD") when
 // given. In a sanitizer build the OpenGL driver's own allocations, made in
@@ -71,7 +73,7 @@ protected:
 };
 
 TEST_F(WindowProgramTest, AScreenshotRunPrintsWhatTheConsoleModePrints) {
-    const std::string input = "match_start Ada Zephyr\nSendMessage still here\n";
+    const std::string input = "wait 600\nmatch_start Ada Zephyr\nSendMessage still here\n";
     const ProcessResult console = runHost(matchArguments(), input, kExitBound);
     ASSERT_TRUE(console.exited && console.status == 0) << console.err;
     const ProcessResult windowed = runWindowedHost(screenshotArguments(), input);
