@@ -27,14 +27,13 @@ void Console::chat(std::string sender, std::string text) {
     append({ConsoleLine::Kind::kChat, std::move(sender), std::move(text)});
 }
 
-void Console::notice(const std::string& text) {
-    std::lock_guard lock(mutex_);
-    std::cerr << "quiplark-host: " << text << std::endl;
-}
+void Console::notice(const std::string& text) { append({ConsoleLine::Kind::kNotice, "", text}); }
 
 void Console::append(ConsoleLine line) {
     std::lock_guard lock(mutex_);
-    if (echo_) {
+    if (line.kind == ConsoleLine::Kind::kNotice) {
+        std::cerr << "quiplark-host: " << line.text << std::endl;
+    } else if (echo_) {
         std::string out = formatForOutput(line);
         std::fwrite(out.data(), 1, out.size(), stdout);
         std::fflush(stdout);
@@ -45,6 +44,14 @@ void Console::append(ConsoleLine line) {
 }
 
 std::vector<ConsoleLine> Console::lines() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ConsoleLine> output;
+    for (const ConsoleLine& line : lines_)
+        if (line.kind != ConsoleLine::Kind::kNotice) output.push_back(line);
+    return output;
+}
+
+std::vector<ConsoleLine> Console::linesWithNotices() const {
     std::lock_guard lock(mutex_);
     return {lines_.begin(), lines_.end()};
 }

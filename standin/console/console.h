@@ -4,7 +4,8 @@
 //
 // The host's console and the game's chat box: one ordered record of lines,
 // writable from any thread, echoed to standard output as
-// "[console] TEXT" and "[chat] SENDER: TEXT".
+// "[console] TEXT" and "[chat] SENDER: TEXT". The host's own messages are
+// kept in it too, for the window, but go to standard error only.
 #pragma once
 
 #include <deque>
@@ -16,7 +17,7 @@
 namespace standin {
 
 struct ConsoleLine {
-    enum class Kind { kConsole, kChat };
+    enum class Kind { kConsole, kChat, kNotice };
     Kind kind;
     std::string sender;  // chat lines only
     std::string text;
@@ -28,10 +29,14 @@ public:
 
     void log(std::string text);
     void chat(std::string sender, std::string text);
-    // The host's own messages: standard error only, never recorded.
+    // The host's own messages: on standard error, never standard output;
+    // recorded as kNotice lines, which only linesWithNotices() returns.
     void notice(const std::string& text);
 
+    // Console and chat lines, in order.
     std::vector<ConsoleLine> lines() const;
+    // Console, chat and notice lines, in order: what the window shows.
+    std::vector<ConsoleLine> linesWithNotices() const;
     std::vector<std::string> consoleTexts() const;
     std::vector<ConsoleLine> chatLines() const;
     void clear();

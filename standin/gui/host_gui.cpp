@@ -1,4 +1,4 @@
-// The host's windows: settings, chat box and console.
+// The host's windows: settings, match, chat box and console.
 #include "standin/gui/host_gui.h"
 
 #include <imgui.h>
@@ -6,33 +6,18 @@
 
 #include <vector>
 
+#include "standin/gui/host_layout.h"
+
 namespace standin::gui {
 
 namespace {
 
-// First-use layout: the settings on the left, wide enough for a panel of
-// about 860 pixels when the display allows; chat box above the console on the right.
-constexpr float kLeftShare = 0.68f;
-constexpr float kChatShare = 0.35f;
-constexpr float kGap = 10.0f;
+const ImVec4 kSenderColour(0.55f, 0.8f, 1, 1);
+const ImVec4 kNoticeColour(1, 0.7f, 0.35f, 1);
 
-void placeSettings() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + kGap, viewport->WorkPos.y + kGap), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(viewport->WorkSize.x * kLeftShare - 1.5f * kGap, viewport->WorkSize.y - 2 * kGap),
-                             ImGuiCond_FirstUseEver);
-}
-
-// A window of the right-hand column, starting at `top` (a share of the height).
-void placeRightColumn(float top, float heightShare) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 origin = viewport->WorkPos;
-    const ImVec2 size = viewport->WorkSize;
-    const float x = origin.x + size.x * kLeftShare + kGap / 2;
-    const float y = origin.y + kGap + (size.y - kGap) * top;
-    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(size.x * (1 - kLeftShare) - 1.5f * kGap, (size.y - kGap) * heightShare - kGap),
-                             ImGuiCond_FirstUseEver);
+void place(const PanelRect& rect, ImGuiCond condition) {
+    ImGui::SetNextWindowPos(rect.pos, condition);
+    ImGui::SetNextWindowSize(rect.size, condition);
 }
 
 // Keeps a scrolled list pinned to its end while the reader is at the end.
@@ -46,18 +31,23 @@ const char* HostGui::chatTitle() { return "Chat"; }
 const char* HostGui::consoleTitle() { return "Console"; }
 
 void HostGui::draw() {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const HostLayout layout = hostLayout(viewport->WorkPos, viewport->WorkSize, MatchWindow::height());
     PluginSettingsWindow* panel = host_.settingsWindow();
-    placeSettings();
+    place(layout.settings, ImGuiCond_FirstUseEver);
     settings_.draw(panel ? std::vector<PluginSettingsWindow*>{panel} : std::vector<PluginSettingsWindow*>{});
+    place(layout.match, ImGuiCond_Always);
+    match_.draw(host_.world(), [this](const std::string& line) { runTyped(line); });
+    place(layout.chat, ImGuiCond_Always);
     drawChat();
+    place(layout.console, ImGuiCond_Always);
     drawConsole();
 }
 
 void HostGui::drawChat() {
-    placeRightColumn(0, kChatShare);
     if (ImGui::Begin(chatTitle())) {
         for (const ConsoleLine& line : host_.console().chatLines()) {
-            ImGui::TextColored(ImVec4(0.55f, 0.8f, 1, 1), "%s:", line.sender.c_str());
+            ImGui::TextColored(kSenderColour, "%s:", line.sender.c_str());
             ImGui::SameLine();
             ImGui::TextWrapped("%s", line.text.c_str());
         }
@@ -66,12 +56,19 @@ void HostGui::drawChat() {
     ImGui::End();
 }
 
+// Console lines and the host's messages, each wrapped at the window's edge;
+// chat lines have their own window.
 void HostGui::drawConsole() {
-    placeRightColumn(kChatShare, 1 - kChatShare);
     if (ImGui::Begin(consoleTitle())) {
         const float inputHeight = ImGui::GetFrameHeightWithSpacing();
-        if (ImGui::BeginChild("lines", ImVec2(0, -inputHeight), false, ImGuiWindowFlags_HorizontalScrollbar)) {
-            for (const std::string& text : host_.console().consoleTexts()) ImGui::TextUnformatted(text.c_str());
+        if (ImGui::BeginChild("lines", ImVec2(0, -inputHeight))) {
+            for (const ConsoleLine& line : host_.console().linesWithNotices()) {
+                if (line.kind == ConsoleLine::Kind::kChat) continue;
+                const bool notice = line.kind == ConsoleLine::Kind::kNotice;
+                if (notice) ImGui::PushStyleColor(ImGuiCol_Text, kNoticeColour);
+                ImGui::TextWrapped("%s", line.text.c_str());
+                if (notice) ImGui::PopStyleColor();
+            }
             followEnd();
         }
         ImGui::EndChild();
@@ -93,6 +90,10 @@ void HostGui::drawInputLine() {
     const std::string line = inputLine_;
     inputLine_.clear();
     refocusInput_ = true;
+    runTyped(line);
+}
+
+void HostGui::runTyped(const std::string& line) {
     if (line.empty()) return;
     host_.console().log("> " + line);
     if (!host_.runLineHere(line)) quitRequested_ = true;

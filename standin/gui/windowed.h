@@ -1,7 +1,9 @@
 // quiplark-host's windowed mode: a GLFW window with OpenGL 3 showing the
-// settings window, the chat box and the console, while the game loop runs.
+// settings window, the match controls, the chat box and the console, while
+// the game loop runs and the program's input plays on a thread of its own.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "standin/host.h"
@@ -9,16 +11,31 @@
 namespace standin::gui {
 
 struct WindowedOptions {
-    // Non-empty: draw a few frames, write the window to this PNG and return.
+    // Non-empty: once the input has ended, draw a few frames, write the
+    // window to this PNG and return.
     std::string screenshotPath;
+    // The size wanted; the window is never larger than the primary
+    // monitor's work area.
     int width = 1280;
     int height = 800;
 };
 
-// Opens the window and blocks until it is closed, `quit` is typed on its
-// console line, or the screenshot is written. Returns 0, or 1 when the
+// How the program's input ended: the status to exit with (not 0: an input
+// could not be read), and whether it asked the host to stop (`quit`).
+struct InputOutcome {
+    int status = 0;
+    bool quit = false;
+};
+
+// Opens the window, then runs `input` on a thread of its own, and blocks
+// until the window is closed, `quit` is typed (on its console line or in
+// the input), or the screenshot is written. Returns 0, or 1 when the
 // screenshot could not be written, or 2 with a message on standard error
-// when there is no display or no OpenGL 3.
-int runWindowed(Host& host, const WindowedOptions& options);
+// when there is no display or no OpenGL 3, or the input's failing status.
+//
+// Standard input cannot be interrupted: when the window closes while the
+// input still runs, the plugin is unloaded, the configuration saved and the
+// process ends here, with that status.
+int runWindowed(Host& host, const WindowedOptions& options, std::function<InputOutcome()> input);
 
 }  // namespace standin::gui

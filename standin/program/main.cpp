@@ -5,13 +5,12 @@
 #endif
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "standin/console/config_file.h"
 #include "standin/host.h"
-#include "standin/program/match_player.h"
+#include "standin/program/input.h"
 #include "standin/program/options.h"
 #ifdef QUIPLARK_HAS_GUI
 #include "standin/gui/windowed.h"
@@ -37,36 +36,25 @@ std::string moduleBesideProgram() {
 }
 #endif
 
-// Runs lines until the end of `in` or `quit`; false after quit.
-bool runLines(standin::Host& host, std::istream& in) {
-    std::string line;
-    while (std::getline(in, line))
-        if (!host.runLine(line)) return false;
-    return true;
+int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
+    const standin::InputEnd end = standin::runInput(host, options);
+    if (!end.stopped) standin::waitForReplies(host, options);
+    return end.status;
 }
 
-int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
-    for (const std::string& file : options.execFiles) {
-        std::ifstream in(file);
-        if (!in) {
-            host.console().notice("cannot read --exec file " + file);
-            return 2;
-        }
-        if (!runLines(host, in)) return 0;
-    }
-    if (!options.matchFile.empty()) {
-        std::string error;
-        auto script = standin::loadMatchScript(options.matchFile, error);
-        if (!script) {
-            host.console().notice(error);
-            return 2;
-        }
-        if (!standin::playMatchScript(host, *script)) return 0;
-    }
-    if (!runLines(host, std::cin)) return 0;
-    if (!host.waitIdle(options.idleBound)) host.console().notice("stopping with replies still outstanding");
-    return 0;
+#ifdef QUIPLARK_HAS_GUI
+// The same input on the window's input thread; a screenshot waits for the
+// replies first, so it shows the played match.
+int runGui(standin::Host& host, const standin::ProgramOptions& options) {
+    standin::gui::WindowedOptions windowed;
+    windowed.screenshotPath = options.screenshotPath;
+    return standin::gui::runWindowed(host, windowed, [&host, &options] {
+        const standin::InputEnd end = standin::runInput(host, options);
+        if (!end.stopped && !options.screenshotPath.empty()) standin::waitForReplies(host, options);
+        return standin::gui::InputOutcome{end.status, end.stopped};
+    });
 }
+#endif
 
 }  // namespace
 
@@ -96,9 +84,7 @@ int main(int argc, char** argv) {
 
     if (options->gui) {
 #ifdef QUIPLARK_HAS_GUI
-        standin::gui::WindowedOptions windowed;
-        windowed.screenshotPath = options->screenshotPath;
-        return standin::gui::runWindowed(host, windowed);
+        return runGui(host, *options);
 #else
         host.console().notice("this build has no window support");
         return 2;

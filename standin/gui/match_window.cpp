@@ -1,0 +1,136 @@
+// The match window's controls and the console lines they make.
+#include "standin/gui/match_window.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "standin/console/command_line.h"
+
+namespace standin::gui {
+
+namespace {
+
+// An event a side can make, and its console line for that side.
+struct MatchEvent {
+    const char* label;
+    std::string (*line)(const std::string& side, const std::string& other);
+};
+
+const MatchEvent kEvents[] = {
+    {"Goal", [](const std::string& side, const std::string&) { return "goal " + side; }},
+    {"Demolish", [](const std::string& side, const std::string& other) { return "ticker Demolish " + side + " " + other; }},
+    {"Own goal", [](const std::string& side, const std::string&) { return "ticker OwnGoal " + side; }},
+    {"Center", [](const std::string& side, const std::string&) { return "ticker Center " + side; }},
+    {"Save", [](const std::string& side, const std::string&) { return "ticker Save " + side; }},
+    {"First touch", [](const std::string& side, const std::string&) { return "stat FirstTouch " + side; }},
+    {"Clear", [](const std::string& side, const std::string&) { return "stat Clear " + side; }},
+};
+constexpr int kEventCount = sizeof(kEvents) / sizeof(kEvents[0]);
+// Rows of widgets besides the events: score, names, match buttons, side names, message.
+constexpr int kOtherRows = 5;
+
+struct Score {
+    bool inMatch = false;
+    std::string human;
+    std::string bot;
+    int humanGoals = 0;
+    int botGoals = 0;
+};
+
+Score readScore(const World& world) {
+    Score score;
+    SimPri* human = world.human();
+    SimPri* bot = world.bot();
+    SimTeam* humanTeam = world.team(0);
+    SimTeam* botTeam = world.team(1);
+    std::lock_guard lock(world.mutex());
+    if (!human || !bot || !humanTeam || !botTeam) return score;
+    score = {true, human->playerName, bot->playerName, humanTeam->score, botTeam->score};
+    return score;
+}
+
+std::string orDefault(const std::string& name, const char* fallback) { return name.empty() ? fallback : name; }
+
+}  // namespace
+
+const char* MatchWindow::title() { return "Match"; }
+
+float MatchWindow::height() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float titleBar = ImGui::GetFontSize() + 2 * style.FramePadding.y;
+    return titleBar + 2 * style.WindowPadding.y + (kEventCount + kOtherRows) * ImGui::GetFrameHeightWithSpacing() +
+           2 * style.ItemSpacing.y;
+}
+
+void MatchWindow::draw(const World& world, const RunLine& run) {
+    if (ImGui::Begin(title(), nullptr, ImGuiWindowFlags_NoCollapse)) {
+        drawScore(world);
+        drawMatchButtons(world.inMatch(), run);
+        ImGui::Separator();
+        drawEventButtons(world, run);
+        ImGui::Separator();
+        drawMessageLine(run);
+    }
+    ImGui::End();
+}
+
+void MatchWindow::drawScore(const World& world) {
+    const Score score = readScore(world);
+    ImGui::AlignTextToFramePadding();
+    if (score.inMatch)
+        ImGui::Text("%s  %d : %d  %s", score.human.c_str(), score.humanGoals, score.botGoals, score.bot.c_str());
+    else
+        ImGui::TextDisabled("No match is being played.");
+}
+
+void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {
+    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    ImGui::SetNextItemWidth(half);
+    ImGui::InputTextWithHint("##human", "player's name", &humanName);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(half);
+    ImGui::InputTextWithHint("##bot", "bot's name", &botName);
+
+    if (ImGui::Button("Start match"))
+        run("match_start " + quoteWord(orDefault(humanName, "Player")) + " " + quoteWord(orDefault(botName, "Bot")));
+    ImGui::BeginDisabled(!inMatch);
+    ImGui::SameLine();
+    if (ImGui::Button("End match")) run("match_end");
+    ImGui::SameLine();
+    if (ImGui::Button("Start round")) run("round_start");
+    ImGui::EndDisabled();
+}
+
+// One column per side; a button's ID carries its side, so the two columns'
+// buttons, which share their labels, never share an ID.
+void MatchWindow::drawEventButtons(const World& world, const RunLine& run) {
+    const Score score = readScore(world);
+    const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    ImGui::BeginDisabled(!score.inMatch);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(score.inMatch ? score.human.c_str() : "Player");
+    ImGui::SameLine(half + ImGui::GetStyle().ItemSpacing.x + ImGui::GetStyle().WindowPadding.x);
+    ImGui::TextUnformatted(score.inMatch ? score.bot.c_str() : "Bot");
+    for (const MatchEvent& event : kEvents) {
+        if (ImGui::Button((std::string(event.label) + "##human").c_str(), ImVec2(half, 0)))
+            run(event.line("human", "bot"));
+        ImGui::SameLine();
+        if (ImGui::Button((std::string(event.label) + "##bot").c_str(), ImVec2(half, 0))) run(event.line("bot", "human"));
+    }
+    ImGui::EndDisabled();
+}
+
+void MatchWindow::drawMessageLine(const RunLine& run) {
+    const char* const send = "Send";
+    ImGui::SetNextItemWidth(-(ImGui::CalcTextSize(send).x + 2 * ImGui::GetStyle().FramePadding.x +
+                              ImGui::GetStyle().ItemSpacing.x));
+    bool entered = ImGui::InputTextWithHint("##message", "talk to the bot as the player", &message,
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    entered |= ImGui::Button(send);
+    if (!entered || message.empty()) return;
+    run("SendMessage " + quoteWord(message));
+    message.clear();
+}
+
+}  // namespace standin::gui

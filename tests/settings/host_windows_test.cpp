@@ -1,0 +1,250 @@
+// The host's own windows, drawn by the headless frame driver against a host
+// with no plugin: the match window's buttons run their console lines as
+// typed ones do, the match, chat and console windows follow the display's
+// size, the console shows the host's messages, and a key pressed and
+// released between two frames still reaches a text field.
+#include <gtest/gtest.h>
+
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cctype>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin/gui/headless_gui.h"
+#include "standin/gui/host_gui.h"
+#include "standin/gui/key_queue.h"
+#include "standin/gui/match_window.h"
+#include "standin/gui/settings_window.h"
+#include "standin/host.h"
+#include "tests/settings/panel_probe.h"
+
+namespace quiplark_test {
+namespace {
+
+using standin::gui::HeadlessGui;
+using standin::gui::HostGui;
+using standin::gui::KeyEvent;
+using standin::gui::KeyQueue;
+using standin::gui::MatchWindow;
+
+const ImVec2 kLarge(1280, 800);
+const ImVec2 kSmall(1024, 700);
+
+standin::HostOptions quietHost() {
+    standin::HostOptions options;
+    options.echo = false;
+    return options;
+}
+
+// A host without a plugin and its windows, each frame drawn on the game thread.
+class HostWindows {
+public:
+    explicit HostWindows(ImVec2 display = kLarge) : gui_(display) {
+        frame();
+        frame();
+    }
+
+    standin::Host& host() { return host_; }
+    HeadlessGui& gui() { return gui_; }
+    HostGui& hostGui() { return hostGui_; }
+
+    void frame() {
+        host_.loop().runAndWait([&] { gui_.frame(draw_); });
+    }
+
+    ImGuiWindow* window(const char* title) { return ImGui::FindWindowByName(title); }
+
+    // The centre of the match window's item `label`, as last laid out.
+    std::optional<ImVec2> matchItem(const std::string& label) {
+        ImGuiWindow* match = window(MatchWindow::title());
+        if (!match) return std::nullopt;
+        std::optional<ImRect> rect;
+        host_.loop().runAndWait([&] { rect = probeItemRect(gui_, match, match->GetID(label.c_str()), draw_); });
+        if (!rect) return std::nullopt;
+        return center(*rect);
+    }
+
+    bool click(const std::string& label) {
+        std::optional<ImVec2> at = matchItem(label);
+        if (!at) return false;
+        host_.loop().runAndWait([&] { gui_.click(*at, draw_); });
+        return true;
+    }
+
+    std::vector<std::string> consoleTexts() { return host_.console().consoleTexts(); }
+
+private:
+    standin::Host host_{quietHost()};
+    HeadlessGui gui_;
+    HostGui hostGui_{host_};
+    HeadlessGui::DrawFunction draw_ = [this] { hostGui_.draw(); };
+};
+
+// One button of the match window, the console line it runs, and the score after it.
+struct MatchButton {
+    const char* label;
+    const char* line;
+    int humanGoals;
+    int botGoals;
+};
+
+void PrintTo(const MatchButton& button, std::ostream* out) { *out << button.label; }
+
+class MatchButtonTest : public ::testing::TestWithParam<MatchButton> {};
+
+TEST_P(MatchButtonTest, RunsItsConsoleLineAsTypedOnes) {
+    HostWindows windows;
+    ASSERT_TRUE(windows.click("Start match"));
+    ASSERT_TRUE(windows.host().world().inMatch());
+    EXPECT_EQ(windows.host().world().human()->playerName, "Player");
+    EXPECT_EQ(windows.host().world().bot()->playerName, "Bot");
+
+    ASSERT_TRUE(windows.click(GetParam().label));
+    const std::vector<std::string> expected = {"> match_start \"Player\" \"Bot\"", std::string("> ") + GetParam().line};
+    EXPECT_EQ(windows.consoleTexts(), expected);
+    EXPECT_EQ(windows.host().world().team(0)->score, GetParam().humanGoals);
+    EXPECT_EQ(windows.host().world().team(1)->score, GetParam().botGoals);
+    EXPECT_EQ(windows.host().console().linesWithNotices().size(), expected.size()) << "no message from the host";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, MatchButtonTest,
+    ::testing::Values(MatchButton{"Goal##human", "goal human", 1, 0}, MatchButton{"Goal##bot", "goal bot", 0, 1},
+                      MatchButton{"Demolish##human", "ticker Demolish human bot", 0, 0},
+                      MatchButton{"Demolish##bot", "ticker Demolish bot human", 0, 0},
+                      MatchButton{"Own goal##human", "ticker OwnGoal human", 0, 0},
+                      MatchButton{"Center##bot", "ticker Center bot", 0, 0},
+                      MatchButton{"Save##human", "ticker Save human", 0, 0},
+                      MatchButton{"First touch##bot", "stat FirstTouch bot", 0, 0},
+                      MatchButton{"Clear##human", "stat Clear human", 0, 0},
+                      MatchButton{"Start round", "round_start", 0, 0}),
+    [](const auto& test) {
+        std::string name;
+        for (char c : std::string(test.param.line))
+            if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+        return name;
+    });
+
+TEST(MatchWindowTest, EndMatchEndsItAndDisablesTheEventButtons) {
+    HostWindows windows;
+    ASSERT_TRUE(windows.click("Start match"));
+    const std::optional<ImVec2> goal = windows.matchItem("Goal##human");
+    const std::optional<ImVec2> end = windows.matchItem("End match");
+    ASSERT_TRUE(goal && end);
+    ASSERT_TRUE(windows.click("End match"));
+    EXPECT_FALSE(windows.host().world().inMatch());
+
+    for (ImVec2 at : {*goal, *end})
+        windows.host().loop().runAndWait([&] { windows.gui().click(at, [&] { windows.hostGui().draw(); }); });
+    const std::vector<std::string> expected = {"> match_start \"Player\" \"Bot\"", "> match_end"};
+    EXPECT_EQ(windows.consoleTexts(), expected) << "the disabled buttons ran nothing";
+}
+
+TEST(MatchWindowTest, StartsTheMatchWithTheTypedNamesAndTalksAsThePlayer) {
+    HostWindows windows;
+    windows.hostGui().match().humanName = "Ada Lovelace";
+    windows.hostGui().match().botName = "Zephyr";
+    windows.hostGui().match().message = "say \"hi\"";
+    ASSERT_TRUE(windows.click("Start match"));
+    EXPECT_EQ(windows.host().world().human()->playerName, "Ada Lovelace");
+    EXPECT_EQ(windows.host().world().bot()->playerName, "Zephyr");
+
+    ASSERT_TRUE(windows.click("Send"));
+    const std::vector<std::string> expected = {"> match_start \"Ada Lovelace\" \"Zephyr\"",
+                                               "> SendMessage \"say \\\"hi\\\"\""};
+    EXPECT_EQ(windows.consoleTexts(), expected);
+    EXPECT_EQ(windows.hostGui().match().message, "");
+    // No plugin is loaded, so the host says SendMessage is unknown, in the console.
+    const std::vector<standin::ConsoleLine> shown = windows.host().console().linesWithNotices();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown.back().kind, standin::ConsoleLine::Kind::kNotice);
+    EXPECT_NE(shown.back().text.find("unknown command or variable: SendMessage"), std::string::npos);
+}
+
+ImRect rectOf(ImGuiWindow* window) { return ImRect(window->Pos, window->Pos + window->Size); }
+
+TEST(HostLayoutTest, TheHostsWindowsFillTheDisplayAndFollowAResize) {
+    HostWindows windows(kLarge);
+    const char* const titles[] = {MatchWindow::title(), HostGui::chatTitle(), HostGui::consoleTitle()};
+    std::vector<ImRect> large;
+    for (const char* title : titles) large.push_back(rectOf(windows.window(title)));
+    const ImRect settingsLarge = rectOf(windows.window(standin::gui::SettingsWindow::title()));
+
+    windows.gui().setDisplaySize(kSmall);
+    windows.frame();
+    windows.frame();
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        const ImRect small = rectOf(windows.window(titles[i]));
+        SCOPED_TRACE(titles[i]);
+        EXPECT_NE(small.Min.x, large[i].Min.x);
+        EXPECT_LT(small.GetWidth(), large[i].GetWidth());
+        EXPECT_GE(small.Min.x, 0);
+        EXPECT_GE(small.Min.y, 0);
+        EXPECT_LE(small.Max.x, kSmall.x);
+        EXPECT_LE(small.Max.y, kSmall.y);
+        EXPECT_GT(small.Min.x, kSmall.x * 0.6f) << "in the column right of the settings window";
+    }
+    // Stacked top to bottom, without overlapping.
+    for (std::size_t i = 1; i < large.size(); ++i)
+        EXPECT_GE(windows.window(titles[i])->Pos.y,
+                  windows.window(titles[i - 1])->Pos.y + windows.window(titles[i - 1])->Size.y);
+    EXPECT_NEAR(rectOf(windows.window(HostGui::consoleTitle())).Max.y, kSmall.y, 20) << "the column fills the height";
+    const ImRect settingsSmall = rectOf(windows.window(standin::gui::SettingsWindow::title()));
+    EXPECT_EQ(settingsSmall.Min.x, settingsLarge.Min.x) << "the settings window stays where it was first put";
+    EXPECT_EQ(settingsSmall.Min.y, settingsLarge.Min.y);
+}
+
+TEST(HostLayoutTest, TheMatchWindowShowsAllItsButtonsOnASmallDisplay) {
+    HostWindows windows(kSmall);
+    windows.click("Start match");
+    ImGuiWindow* match = windows.window(MatchWindow::title());
+    ASSERT_NE(match, nullptr);
+    for (const char* label : {"Start match", "End match", "Start round", "Goal##human", "Clear##bot", "Send"}) {
+        const std::optional<ImVec2> at = windows.matchItem(label);
+        ASSERT_TRUE(at) << label;
+        EXPECT_TRUE(rectOf(match).Contains(*at)) << label;
+    }
+    EXPECT_EQ(match->ScrollMax.y, 0) << "nothing hidden below the window's edge";
+}
+
+// Key events into the headless driver, as the windowed mode's backend gets them.
+void deliverToHeadless(HeadlessGui& gui, const KeyEvent& event) {
+    if (event.kind == KeyEvent::Kind::kCharacter) gui.io().AddInputCharacter(event.character);
+    else gui.setKeyDown(static_cast<ImGuiKey>(event.key), event.kind == KeyEvent::Kind::kDown);
+}
+
+TEST(KeyQueueTest, AKeyPressedAndReleasedWithinOneFrameReachesATextField) {
+    HostWindows windows;
+    const std::optional<ImVec2> field = windows.matchItem("##bot");
+    ASSERT_TRUE(field);
+    // Far right in the field: the cursor goes to the end of "Bot".
+    const ImVec2 end(windows.window(MatchWindow::title())->Pos.x + windows.window(MatchWindow::title())->Size.x - 20,
+                     field->y);
+    windows.host().loop().runAndWait([&] { windows.gui().click(end, [&] { windows.hostGui().draw(); }); });
+
+    KeyQueue queue([&](const KeyEvent& event) { deliverToHeadless(windows.gui(), event); });
+    windows.host().loop().runAndWait([&] {
+        // All between two frames.
+        queue.push({KeyEvent::Kind::kDown, ImGuiKey_Backspace});
+        queue.push({KeyEvent::Kind::kUp, ImGuiKey_Backspace});
+        queue.push({KeyEvent::Kind::kCharacter, 0, 0, 0, 0, 'x'});
+        queue.push({KeyEvent::Kind::kDown, ImGuiKey_Backspace});
+        queue.push({KeyEvent::Kind::kUp, ImGuiKey_Backspace});
+        queue.push({KeyEvent::Kind::kCharacter, 0, 0, 0, 0, 'y'});
+    });
+    windows.frame();
+    for (int i = 0; i < 3; ++i) {
+        windows.host().loop().runAndWait([&] { queue.beginFrame(); });
+        windows.frame();
+    }
+    EXPECT_FALSE(queue.holding());
+    // Backspace, x, Backspace, y in their order, each change of a key in a frame of its own.
+    EXPECT_EQ(windows.hostGui().match().botName, "Boy");
+}
+
+}  // namespace
+}  // namespace quiplark_test
