@@ -4,7 +4,8 @@
 //
 // The host's console and the game's chat box: one ordered record of lines,
 // writable from any thread, echoed to standard output as
-// "[console] TEXT" and "[chat] SENDER: TEXT".
+// "[console] TEXT", "[chat] SENDER: TEXT" and "[match] TEXT" (what happened
+// in the match, for transcripts; not part of the game's console or chat).
 #pragma once
 
 #include <deque>
@@ -16,7 +17,7 @@
 namespace standin {
 
 struct ConsoleLine {
-    enum class Kind { kConsole, kChat };
+    enum class Kind { kConsole, kChat, kMatch };
     Kind kind;
     std::string sender;  // chat lines only
     std::string text;
@@ -28,6 +29,8 @@ public:
 
     void log(std::string text);
     void chat(std::string sender, std::string text);
+    // A match event in words, "M:SS.s WHAT HAPPENED".
+    void match(std::string text);
     // The host's own messages: standard error only, never recorded.
     void notice(const std::string& text);
 
