@@ -68,6 +68,14 @@ int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
     return 0;
 }
 
+// Stops the plugin, then prints the HTTP figures on standard error: stopping
+// first puts the requests it drops in them. Returns `status`.
+int stopWithFigures(standin::Host& host, int status) {
+    host.unloadPlugin();
+    std::cerr << standin::formatHttpFigures(host.httpFigures()) << std::endl;
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,11 +106,11 @@ int main(int argc, char** argv) {
 #ifdef QUIPLARK_HAS_GUI
         standin::gui::WindowedOptions windowed;
         windowed.screenshotPath = options->screenshotPath;
-        return standin::gui::runWindowed(host, windowed);
+        return stopWithFigures(host, standin::gui::runWindowed(host, windowed));
 #else
         host.console().notice("this build has no window support");
         return 2;
 #endif
     }
-    return runConsole(host, *options);
+    return stopWithFigures(host, runConsole(host, *options));
 }
