@@ -1,6 +1,7 @@
 // The stand-in host: start, plugin lifecycle, console lines, stop.
 #include "standin/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <thread>
@@ -19,7 +20,7 @@ Host* Host::current() { return currentHost.load(); }
 Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
-      http_(makeHttpService(options_.http)),
+      http_(std::make_unique<CountingHttpService>(makeHttpService(options_.http))),
       loop_(options_.framesPerSecond) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
@@ -42,7 +43,9 @@ Host::~Host() {
     currentHost = nullptr;
 }
 
-void Host::useHttpService(std::unique_ptr<HttpService> service) { http_ = std::move(service); }
+void Host::useHttpService(std::unique_ptr<HttpService> service) {
+    http_ = std::make_unique<CountingHttpService>(std::move(service));
+}
 
 bool Host::loadPlugin(const std::string& path, std::string& error) {
     if (plugin_) {
@@ -130,7 +133,9 @@ bool Host::dispatch(const std::vector<std::string>& words) {
     const std::string& name = words[0];
     try {
         if (auto command = hostCommands_.find(name); command != hostCommands_.end()) {
+            const MatchSnapshot before = snapshotOf(world_);
             command->second.handler(words);
+            tellMatchEvent(words, before);
         } else if (Notifier notifier = registrations_.findNotifier(name)) {
             notifier(words);
         } else if (Variable* variable = variables_.find(name)) {
@@ -148,6 +153,17 @@ bool Host::dispatch(const std::vector<std::string>& words) {
         console_.notice(name + " failed: " + e.what());
     }
     return true;
+}
+
+void Host::tellMatchEvent(const std::vector<std::string>& words, const MatchSnapshot& before) {
+    if (words[0] == "match_start") matchStartFrame_ = loop_.frames();
+    if (auto text = describeMatchEvent(words, before, snapshotOf(world_))) tellMatch(*text);
+}
+
+void Host::tellMatch(const std::string& text) {
+    const std::uint64_t start = matchStartFrame_.load();
+    const std::uint64_t now = std::max(loop_.frames(), start);
+    console_.match(formatMatchTime(now - start, loop_.framesPerSecond()) + " " + text);
 }
 
 void Host::addHostCommand(const std::string& name, std::string help,

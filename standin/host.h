@@ -2,7 +2,9 @@
 // match and HTTP service, loads one plugin module, and runs console lines.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,10 +17,12 @@
 #include "standin/console/console.h"
 #include "standin/game/game_loop.h"
 #include "standin/game/hooks.h"
+#include "standin/http/figures.h"
 #include "standin/http/http_service.h"
 #include "standin/loader/plugin_loader.h"
 #include "standin/console/variables.h"
 #include "standin/game/world.h"
+#include "standin/match_events.h"
 
 namespace standin {
 
@@ -44,6 +48,8 @@ public:
     GameLoop& loop() { return loop_; }
     World& world() { return world_; }
     HttpService& http() { return *http_; }
+    // What came of the HTTP requests so far (every service, fakes included, is counted).
+    HttpFigures httpFigures() const { return http_->figures(); }
 
     // Loads the module at `path`, creates the plugin and calls onLoad on the
     // game thread. On failure returns false and `error` says why.
@@ -69,6 +75,12 @@ public:
     // caller and `params` as the parameter block (game thread).
     void runGameFunction(const std::string& name, std::vector<std::uintptr_t> params);
 
+    // Records "[match] M:SS.s TEXT" at the current match time. Match host
+    // commands record their own; a match script tells what the player types.
+    void tellMatch(const std::string& text);
+    // The game-loop frame the last match_start ran at.
+    std::uint64_t matchStartFrame() const { return matchStartFrame_.load(); }
+
     // Replaces the HTTP service (tests: a recording fake). Call before loading.
     void useHttpService(std::unique_ptr<HttpService> service);
 
@@ -87,13 +99,15 @@ private:
     void addBuiltinCommands();
     void addMatchCommands();
     void attachPlugin(PluginHandle handle);
+    // After the host command `words` ran: its "[match]" line, if it is a match event.
+    void tellMatchEvent(const std::vector<std::string>& words, const MatchSnapshot& before);
 
     HostOptions options_;
     Console console_;
     Variables variables_;
     Registrations registrations_;
     World world_;
-    std::unique_ptr<HttpService> http_;
+    std::unique_ptr<CountingHttpService> http_;
     GameLoop loop_;
     std::unique_ptr<LoadedModule> module_;
     PluginHandle plugin_;
@@ -104,6 +118,7 @@ private:
         std::function<void(const std::vector<std::string>&)> handler;
     };
     std::map<std::string, HostCommand> hostCommands_;
+    std::atomic<std::uint64_t> matchStartFrame_{0};
 };
 
 }  // namespace standin

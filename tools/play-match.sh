@@ -1,42 +1,159 @@
 #!/usr/bin/env bash
-# The main job: builds Quiplark and the stand-in host, then plays a match
-# script against the completion server on 127.0.0.1:5001 and prints the
-# chat box as a transcript. When nothing listens there, it starts the local
-# model server for the run and stops it afterwards.
+# The main job: builds Quiplark and the stand-in host, plays a match script
+# against a completion server and prints the match's transcript.
 #
-#   tools/play-match.sh [MATCH.json]
+#   tools/play-match.sh [--server http://HOST:PORT] [MATCH.json]
+#
+# Standard output holds only the transcript: a heading, each match event and
+# typed line at its match time with the chat lines it drew indented under it,
+# and a closing summary. Progress goes to standard error, one line per step
+# (the whole log of a step that fails).
+#
+# The server: --server, else $QUIPLARK_SERVER, else 127.0.0.1:5001; when
+# nothing listens there, the bundled local model server is started for the run
+# and stopped afterwards. QUIPLARK_PREBUILT=DIR skips installing and building
+# and runs the quiplark-host and Quiplark.so already built in DIR.
 set -euo pipefail
 
+usage() {
+    echo "usage: play-match.sh [--server http://HOST:PORT] [MATCH.json]" >&2
+    exit 2
+}
+
 root=$(cd "$(dirname "$0")/.." && pwd)
-match=$(realpath "${1:-$root/tools/matches/demo.json}")
+server=${QUIPLARK_SERVER:-}
+match=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --server) [ $# -ge 2 ] || usage; server=$2; shift 2 ;;
+        --server=*) server=${1#--server=}; shift ;;
+        -h|--help) usage ;;
+        -*) echo "play-match.sh: unknown option $1" >&2; usage ;;
+        *) [ -z "$match" ] || usage; match=$1; shift ;;
+    esac
+done
+match=${match:-$root/tools/matches/demo.json}
+if [ ! -r "$match" ]; then
+    echo "play-match.sh: cannot read the match script $match" >&2
+    exit 2
+fi
+match=$(realpath "$match")
 # The build presets are read from the working directory.
 cd "$root"
-build=$root/build/default
-server_url=http://127.0.0.1:5001
 
-bash "$root/tools/install-deps.sh"
-cmake --preset default >/dev/null
-cmake --build --preset default --target quiplark-host Quiplark
-
+work=$(mktemp -d)
 started_pid=""
-stop_model_server() {
+finish() {
     if [ -n "$started_pid" ]; then
-        bash "$root/tools/model-server/stop.sh" "$started_pid" || true
+        bash "$root/tools/model-server/stop.sh" "$started_pid" >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap finish EXIT
+
+# step TEXT COMMAND...: runs COMMAND with its output kept aside; one progress
+# line when it succeeds, its whole output when it fails.
+step() {
+    local text=$1
+    shift
+    printf 'play-match: %s... ' "$text" >&2
+    if "$@" >"$work/step.log" 2>&1; then
+        echo "done" >&2
+    else
+        local status=$?
+        echo "failed (status $status):" >&2
+        cat "$work/step.log" >&2
+        exit "$status"
     fi
 }
-trap stop_model_server EXIT
 
-if curl -s -o /dev/null --max-time 2 "$server_url/health" || curl -s -o /dev/null --max-time 2 -X POST "$server_url/v1/chat/completions"; then
-    echo "Using the completion server already listening on $server_url."
+build_host() {
+    cmake --preset default
+    cmake --build --preset default --target quiplark-host Quiplark
+}
+
+if [ -n "${QUIPLARK_PREBUILT:-}" ]; then
+    build=$(realpath "$QUIPLARK_PREBUILT")
 else
-    echo "Nothing listens on $server_url: starting the local model server for this run."
-    bash "$root/tools/model-server/install.sh" >/dev/null
-    started_pid=$(bash "$root/tools/model-server/start.sh" 5001)
+    build=$root/build/default
+    step "installing the Debian packages" bash "$root/tools/install-deps.sh"
+    step "building the plugin and the host" build_host
 fi
 
-echo "Playing $(basename "$match")..."
-echo
+answers() {
+    curl -s -o /dev/null --max-time 2 "$1/health" || curl -s -o /dev/null --max-time 2 -X POST "$1/v1/chat/completions"
+}
+
+start_model_server() {
+    bash "$root/tools/model-server/install.sh"
+    bash "$root/tools/model-server/start.sh" 5001 >"$work/model.pid"
+}
+
+host_args=(--config "$build/demo-host.cfg" --match "$match")
+bundled=""
+if [ -n "$server" ]; then
+    host_args+=(--server "$server")
+    echo "play-match: playing against $server" >&2
+else
+    server=http://127.0.0.1:5001
+    if answers "$server"; then
+        echo "play-match: using the completion server already listening on $server" >&2
+    else
+        step "starting the bundled model server on $server" start_model_server
+        started_pid=$(cat "$work/model.pid")
+        bundled=" (the bundled local model)"
+        echo "play-match: the bundled model is tiny and answers in nonsense stories; to play against your own" \
+             "server, run: bash tools/play-match.sh --server http://HOST:PORT (or set QUIPLARK_SERVER)" >&2
+    fi
+fi
+
 # The match's own configuration, so the player's saved settings stay untouched.
-config=$build/demo-host.cfg
-rm -f "$config"
-"$build/quiplark-host" --config "$config" --match "$match" </dev/null | sed -n 's/^\[chat\] //p'
+rm -f "$build/demo-host.cfg"
+
+# The host's lines become the transcript as they come: "[match] TIME TEXT"
+# starts an entry, "[chat] SENDER: TEXT" goes under the entry before it, and
+# "[console]" lines (the plugin's log) are left out.
+transcribe() {
+    local line events=0
+    while IFS= read -r line; do
+        case $line in
+            "[match] "*)
+                if [ "$events" -eq 0 ] && [[ $line == *" match starts: "* ]]; then
+                    echo "Quiplark: ${line#* match starts: }, script $(basename "$match"), server $server$bundled"
+                    echo
+                fi
+                events=$((events + 1))
+                echo "${line#\[match\] }"
+                ;;
+            "[chat] "*) echo "       ${line#\[chat\] }" ;;
+        esac
+    done
+    echo "$events" >"$work/events"
+}
+
+status=0
+"$build/quiplark-host" "${host_args[@]}" </dev/null 2>"$work/host.err" | transcribe || status=$?
+grep -v '^http: [0-9]* request' "$work/host.err" >&2 || true
+if [ "$status" -ne 0 ]; then
+    echo "play-match: quiplark-host failed (status $status)" >&2
+    exit "$status"
+fi
+
+# The summary, from the host's HTTP figures line:
+# "http: N requests, N answered, N failed[, N dropped], answer time median X ms, max Y ms".
+figures=$(grep -m 1 '^http: [0-9]* request' "$work/host.err" || true)
+number_before() { sed -n "s/.* \([0-9][0-9]*\) $1.*/\1/p" <<<"$figures"; }
+requests=$(sed -n 's/^http: \([0-9]*\) request.*/\1/p' <<<"$figures")
+failed=$(number_before failed)
+dropped=$(number_before dropped)
+failed=$((${failed:-0} + ${dropped:-0}))
+median=$(sed -n 's/.*median \([0-9]*\) ms.*/\1/p' <<<"$figures")
+longest=$(sed -n 's/.*max \([0-9]*\) ms.*/\1/p' <<<"$figures")
+summary="$(cat "$work/events") events, ${requests:-0} replies ($failed failed)"
+if [ -n "$median" ]; then
+    summary+=", reply time median $median ms, max $longest ms"
+else
+    summary+=", no reply to time"
+fi
+echo
+echo "$summary"

@@ -7,9 +7,20 @@
 
 namespace standin {
 
+namespace {
+
+std::string prefixOf(const ConsoleLine& line) {
+    switch (line.kind) {
+        case ConsoleLine::Kind::kChat: return "[chat] " + line.sender + ": ";
+        case ConsoleLine::Kind::kMatch: return "[match] ";
+        default: return "[console] ";
+    }
+}
+
+}  // namespace
+
 std::string formatForOutput(const ConsoleLine& line) {
-    const std::string prefix =
-        line.kind == ConsoleLine::Kind::kChat ? "[chat] " + line.sender + ": " : std::string("[console] ");
+    const std::string prefix = prefixOf(line);
     std::string out;
     std::size_t start = 0;
     while (true) {
@@ -26,6 +37,8 @@ void Console::log(std::string text) { append({ConsoleLine::Kind::kConsole, "", s
 void Console::chat(std::string sender, std::string text) {
     append({ConsoleLine::Kind::kChat, std::move(sender), std::move(text)});
 }
+
+void Console::match(std::string text) { append({ConsoleLine::Kind::kMatch, "", std::move(text)}); }
 
 void Console::notice(const std::string& text) { append({ConsoleLine::Kind::kNotice, "", text}); }
 

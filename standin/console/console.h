@@ -4,8 +4,10 @@
 //
 // The host's console and the game's chat box: one ordered record of lines,
 // writable from any thread, echoed to standard output as
-// "[console] TEXT" and "[chat] SENDER: TEXT". The host's own messages are
-// kept in it too, for the window, but go to standard error only.
+// "[console] TEXT", "[chat] SENDER: TEXT" and "[match] TEXT" (what happened
+// in the match, for transcripts; not part of the game's console or chat).
+// The host's own messages are kept in it too, for the window, but go to
+// standard error only.
 #pragma once
 
 #include <deque>
@@ -17,7 +19,7 @@
 namespace standin {
 
 struct ConsoleLine {
-    enum class Kind { kConsole, kChat, kNotice };
+    enum class Kind { kConsole, kChat, kMatch, kNotice };
     Kind kind;
     std::string sender;  // chat lines only
     std::string text;
@@ -29,6 +31,8 @@ public:
 
     void log(std::string text);
     void chat(std::string sender, std::string text);
+    // A match event in words, "M:SS.s WHAT HAPPENED".
+    void match(std::string text);
     // The host's own messages: on standard error, never standard output;
     // recorded as kNotice lines, which only linesWithNotices() returns.
     void notice(const std::string& text);

@@ -48,7 +48,7 @@ std::optional<MatchScript> parseMatchScript(const std::string& source, std::stri
             if (!entry.is_object()) throw std::runtime_error("an entry is not an object: " + entry.dump());
             if (!entry.contains("at_ms") || !entry["at_ms"].is_number_integer() || entry["at_ms"].get<long long>() < 0)
                 throw std::runtime_error("an entry needs a time \"at_ms\" of zero or more: " + entry.dump());
-            script.entries.push_back({entry["at_ms"].get<long long>(), lineFor(entry)});
+            script.entries.push_back({entry["at_ms"].get<long long>(), lineFor(entry), entry.contains("type")});
         }
         std::stable_sort(script.entries.begin(), script.entries.end(),
                          [](const MatchEntry& a, const MatchEntry& b) { return a.atMs < b.atMs; });

@@ -24,6 +24,7 @@ namespace standin {
 struct MatchEntry {
     long long atMs = 0;
     std::string line;  // the console line that makes the entry happen
+    bool typed = false;  // a "type" entry: the player typed `line`
 };
 
 struct MatchScript {

@@ -14,6 +14,7 @@ namespace {
 
 const ImVec4 kSenderColour(0.55f, 0.8f, 1, 1);
 const ImVec4 kNoticeColour(1, 0.7f, 0.35f, 1);
+const ImVec4 kMatchColour(0.6f, 0.6f, 0.6f, 1);
 
 void place(const PanelRect& rect, ImGuiCond condition) {
     ImGui::SetNextWindowPos(rect.pos, condition);
@@ -44,12 +45,20 @@ void HostGui::draw() {
     drawConsole();
 }
 
+// Chat lines, and the match's events between them in a quieter colour, so
+// the reader sees what each line answers.
 void HostGui::drawChat() {
     if (ImGui::Begin(chatTitle())) {
-        for (const ConsoleLine& line : host_.console().chatLines()) {
-            ImGui::TextColored(kSenderColour, "%s:", line.sender.c_str());
-            ImGui::SameLine();
-            ImGui::TextWrapped("%s", line.text.c_str());
+        for (const ConsoleLine& line : host_.console().lines()) {
+            if (line.kind == ConsoleLine::Kind::kMatch) {
+                ImGui::PushStyleColor(ImGuiCol_Text, kMatchColour);
+                ImGui::TextWrapped("%s", line.text.c_str());
+                ImGui::PopStyleColor();
+            } else if (line.kind == ConsoleLine::Kind::kChat) {
+                ImGui::TextColored(kSenderColour, "%s:", line.sender.c_str());
+                ImGui::SameLine();
+                ImGui::TextWrapped("%s", line.text.c_str());
+            }
         }
         followEnd();
     }
@@ -57,13 +66,13 @@ void HostGui::drawChat() {
 }
 
 // Console lines and the host's messages, each wrapped at the window's edge;
-// chat lines have their own window.
+// chat lines and match events have their own window.
 void HostGui::drawConsole() {
     if (ImGui::Begin(consoleTitle())) {
         const float inputHeight = ImGui::GetFrameHeightWithSpacing();
         if (ImGui::BeginChild("lines", ImVec2(0, -inputHeight))) {
             for (const ConsoleLine& line : host_.console().linesWithNotices()) {
-                if (line.kind == ConsoleLine::Kind::kChat) continue;
+                if (line.kind == ConsoleLine::Kind::kChat || line.kind == ConsoleLine::Kind::kMatch) continue;
                 const bool notice = line.kind == ConsoleLine::Kind::kNotice;
                 if (notice) ImGui::PushStyleColor(ImGuiCol_Text, kNoticeColour);
                 ImGui::TextWrapped("%s", line.text.c_str());

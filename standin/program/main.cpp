@@ -56,6 +56,14 @@ int runGui(standin::Host& host, const standin::ProgramOptions& options) {
 }
 #endif
 
+// Stops the plugin, then prints the HTTP figures on standard error: stopping
+// first puts the requests it drops in them. Returns `status`.
+int stopWithFigures(standin::Host& host, int status) {
+    host.unloadPlugin();
+    std::cerr << standin::formatHttpFigures(host.httpFigures()) << std::endl;
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,11 +92,11 @@ int main(int argc, char** argv) {
 
     if (options->gui) {
 #ifdef QUIPLARK_HAS_GUI
-        return runGui(host, *options);
+        return stopWithFigures(host, runGui(host, *options));
 #else
         host.console().notice("this build has no window support");
         return 2;
 #endif
     }
-    return runConsole(host, *options);
+    return stopWithFigures(host, runConsole(host, *options));
 }

@@ -7,11 +7,13 @@ namespace standin {
 
 bool playMatchScript(Host& host, const MatchScript& script) {
     host.runLine("match_start " + quoteWord(script.humanName) + " " + quoteWord(script.botName));
-    const std::uint64_t start = host.loop().frames();
+    // Entries are due by the host's match clock, so their "[match]" times are their own.
+    const std::uint64_t start = host.matchStartFrame();
     const long long framesPerSecond = host.loop().framesPerSecond();
     for (const MatchEntry& entry : script.entries) {
         const std::uint64_t due = start + static_cast<std::uint64_t>(entry.atMs * framesPerSecond / 1000);
         while (host.loop().frames() < due) host.loop().waitFrames(1);
+        if (entry.typed) host.tellMatch(script.humanName + " types: " + entry.line);
         if (!host.runLine(entry.line)) return false;
     }
     return true;

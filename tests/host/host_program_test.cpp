@@ -16,13 +16,17 @@ namespace {
 
 const std::regex kLoadLine(R"(\[console\] Quiplark debug mode enabled \[onLoad \(plugin/Quiplark\.cpp:[0-9]+\)\])");
 
+// The HTTP figures the host prints at exit when the plugin sent nothing.
+const char* const kNoRequestsLine = "http: 0 requests, 0 answered, 0 failed, no answer to time\n";
+
 ProgramResult runHost(std::vector<std::string> arguments, const std::string& input) {
     return runProgram(builtHostPath(), arguments, input);
 }
 
 void expectOnlyConsoleAndChatLines(const std::string& out) {
     for (const std::string& line : linesOf(out))
-        EXPECT_TRUE(line.rfind("[console] ", 0) == 0 || line.rfind("[chat] ", 0) == 0) << line;
+        EXPECT_TRUE(line.rfind("[console] ", 0) == 0 || line.rfind("[chat] ", 0) == 0 || line.rfind("[match] ", 0) == 0)
+            << line;
 }
 
 TEST(HostProgramTest, EmptyInputPrintsTheLoadLineAndExitsZero) {
@@ -32,7 +36,7 @@ TEST(HostProgramTest, EmptyInputPrintsTheLoadLineAndExitsZero) {
     const std::vector<std::string> lines = linesOf(result.out);
     ASSERT_EQ(lines.size(), 1u) << result.out;
     EXPECT_TRUE(std::regex_match(lines[0], kLoadLine)) << lines[0];
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, kNoRequestsLine);
 }
 
 TEST(HostProgramTest, VariableAloneIsPrintedAndItsValueIsSavedForTheNextRun) {
@@ -50,7 +54,7 @@ TEST(HostProgramTest, VariableAloneIsPrintedAndItsValueIsSavedForTheNextRun) {
     lines = linesOf(second.out);
     ASSERT_EQ(lines.size(), 2u) << second.out;
     EXPECT_EQ(lines[1], "[console] seed = 7");
-    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.err, kNoRequestsLine);
 }
 
 TEST(HostProgramTest, UnknownNameGetsAClearMessageAndTheHostGoesOn) {

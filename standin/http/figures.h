@@ -1,0 +1,54 @@
+// Counting an HTTP service's requests: a service that passes everything to
+// another and tallies what came of it, for the line the host prints at exit:
+//
+//   http: 15 requests, 14 answered, 1 failed, answer time median 162 ms, max 655 ms
+//
+// An answer is any HTTP status; a failure is status 0 (refused, timed out,
+// cut). Requests dropped at stop are neither and are told as "N dropped".
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "standin/http/http_service.h"
+
+namespace standin {
+
+struct HttpFigures {
+    std::size_t sent = 0;
+    std::size_t answered = 0;
+    std::size_t failed = 0;
+    std::size_t inFlight = 0;               // sent, no callback yet: dropped when the host stops
+    std::vector<long long> answerMs;        // time from sending to each answer
+};
+
+// "http: N requests, N answered, N failed[, N dropped], answer time median X ms, max Y ms";
+// the median of an even count is the lower of the two middle times.
+std::string formatHttpFigures(const HttpFigures& figures);
+
+class CountingHttpService : public HttpService {
+public:
+    explicit CountingHttpService(std::unique_ptr<HttpService> inner);
+
+    void send(CurlRequest request, Callback callback) override;
+    std::size_t inFlight() const override { return inner_->inFlight(); }
+    void cancelAll() override { inner_->cancelAll(); }
+
+    HttpFigures figures() const;
+
+private:
+    struct Tally {
+        std::mutex mutex;
+        HttpFigures figures;
+    };
+
+    // Shared with the callbacks, which run on the inner service's threads.
+    std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
+    std::unique_ptr<HttpService> inner_;
+};
+
+}  // namespace standin

@@ -1,0 +1,90 @@
+// The counting HTTP service against the completion test server: what it
+// tallies for answers, failures and requests dropped unanswered, and the
+// line the host prints from it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "callback_log.h"
+#include "completion_server.h"
+#include "standin/http/figures.h"
+
+namespace quiplark_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HttpFiguresTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.start();
+        standin::HttpOptions options;
+        options.serverOverride = server.url();
+        options.diagnostics = [](const std::string&) {};
+        service = std::make_unique<standin::CountingHttpService>(standin::makeHttpService(options));
+    }
+
+    void send(std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) service->send(completionRequest("{}"), log.callback());
+    }
+
+    CompletionServer server;
+    CallbackLog log;  // outlives the service
+    std::unique_ptr<standin::CountingHttpService> service;
+};
+
+TEST_F(HttpFiguresTest, AnswersOfAnyStatusAreAnsweredAndRefusalsFailed) {
+    server.queue(Reply::ok("one"));
+    server.queue(Reply::withFault(Reply::Fault::kHtml500));
+    // Last, and as the default: a client may retry a refused request on a new connection.
+    server.setDefaultReply(Reply::withFault(Reply::Fault::kRefuse));
+    // One at a time, so each takes the reply queued for it.
+    for (int i = 0; i < 3; ++i) {
+        send(1);
+        ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i + 1)));
+    }
+    const standin::HttpFigures figures = service->figures();
+    EXPECT_EQ(figures.sent, 3u);
+    EXPECT_EQ(figures.answered, 2u);
+    EXPECT_EQ(figures.failed, 1u);
+    EXPECT_EQ(figures.inFlight, 0u);
+    EXPECT_EQ(figures.answerMs.size(), 2u);
+    EXPECT_TRUE(std::regex_match(standin::formatHttpFigures(figures),
+                                 std::regex(R"(http: 3 requests, 2 answered, 1 failed, answer time median \d+ ms, max \d+ ms)")))
+        << standin::formatHttpFigures(figures);
+}
+
+TEST_F(HttpFiguresTest, RequestsCancelledUnansweredAreToldAsDropped) {
+    server.holdAnswers();
+    send(2);
+    ASSERT_TRUE(server.waitForRequests(2, 10s));
+    service->cancelAll();
+    server.releaseAnswers();
+    const standin::HttpFigures figures = service->figures();
+    EXPECT_EQ(figures.sent, 2u);
+    EXPECT_EQ(figures.answered + figures.failed, 0u);
+    EXPECT_EQ(standin::formatHttpFigures(figures), "http: 2 requests, 0 answered, 0 failed, 2 dropped, no answer to time");
+}
+
+struct FormatCase {
+    standin::HttpFigures figures;
+    const char* line;
+};
+
+TEST(HttpFiguresFormat, TellsTheCountsAndTheMedianAndLongestAnswerTimes) {
+    const FormatCase cases[] = {
+        {{}, "http: 0 requests, 0 answered, 0 failed, no answer to time"},
+        {{1, 1, 0, 0, {42}}, "http: 1 request, 1 answered, 0 failed, answer time median 42 ms, max 42 ms"},
+        {{4, 3, 1, 0, {300, 100, 200}}, "http: 4 requests, 3 answered, 1 failed, answer time median 200 ms, max 300 ms"},
+        // An even count: the lower of the two middle times.
+        {{5, 4, 0, 1, {40, 10, 30, 20}}, "http: 5 requests, 4 answered, 0 failed, 1 dropped, answer time median 20 ms, max 40 ms"},
+        {{2, 0, 2, 0, {}}, "http: 2 requests, 0 answered, 2 failed, no answer to time"},
+    };
+    for (const FormatCase& c : cases) EXPECT_EQ(standin::formatHttpFigures(c.figures), c.line);
+}
+
+}  // namespace
+}  // namespace quiplark_test
