@@ -63,6 +63,7 @@ float MatchWindow::height() {
 }
 
 void MatchWindow::draw(const World& world, const RunLine& run) {
+    followStartedMatch(world);
     if (ImGui::Begin(title(), nullptr, ImGuiWindowFlags_NoCollapse)) {
         drawScore(world);
         drawMatchButtons(world.inMatch(), run);
@@ -72,6 +73,14 @@ void MatchWindow::draw(const World& world, const RunLine& run) {
         drawMessageLine(run);
     }
     ImGui::End();
+}
+
+// A match started from a script or the console shows its names in the fields.
+void MatchWindow::followStartedMatch(const World& world) {
+    const Score score = readScore(world);
+    if (!score.inMatch || (score.human == startedHuman_ && score.bot == startedBot_)) return;
+    humanName = startedHuman_ = score.human;
+    botName = startedBot_ = score.bot;
 }
 
 void MatchWindow::drawScore(const World& world) {

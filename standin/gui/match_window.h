@@ -23,6 +23,8 @@ public:
     // console line to `run`. Where it goes is the caller's.
     void draw(const World& world, const RunLine& run);
 
+    // The names for Start match; a match that starts takes them over, so
+    // they show its players while it runs.
     std::string humanName = "Player";
     std::string botName = "Bot";
     std::string message;
@@ -32,6 +34,11 @@ private:
     void drawMatchButtons(bool inMatch, const RunLine& run);
     void drawEventButtons(const World& world, const RunLine& run);
     void drawMessageLine(const RunLine& run);
+    void followStartedMatch(const World& world);
+
+    // The players of the match last seen starting, whichever way it started.
+    std::string startedHuman_;
+    std::string startedBot_;
 };
 
 }  // namespace standin::gui

@@ -3,6 +3,7 @@
 // typed ones do, the match, chat and console windows follow the display's
 // size, the console shows the host's messages, and a key pressed and
 // released between two frames still reaches a text field.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #define IMGUI_DEFINE_MATH_OPERATORS
@@ -94,6 +95,12 @@ struct MatchButton {
 
 void PrintTo(const MatchButton& button, std::ostream* out) { *out << button.label; }
 
+std::size_t countOfKind(HostWindows& windows, standin::ConsoleLine::Kind kind) {
+    const std::vector<standin::ConsoleLine> shown = windows.host().console().linesWithNotices();
+    return static_cast<std::size_t>(
+        std::count_if(shown.begin(), shown.end(), [kind](const standin::ConsoleLine& line) { return line.kind == kind; }));
+}
+
 class MatchButtonTest : public ::testing::TestWithParam<MatchButton> {};
 
 TEST_P(MatchButtonTest, RunsItsConsoleLineAsTypedOnes) {
@@ -108,7 +115,8 @@ TEST_P(MatchButtonTest, RunsItsConsoleLineAsTypedOnes) {
     EXPECT_EQ(windows.consoleTexts(), expected);
     EXPECT_EQ(windows.host().world().team(0)->score, GetParam().humanGoals);
     EXPECT_EQ(windows.host().world().team(1)->score, GetParam().botGoals);
-    EXPECT_EQ(windows.host().console().linesWithNotices().size(), expected.size()) << "no message from the host";
+    EXPECT_EQ(countOfKind(windows, standin::ConsoleLine::Kind::kNotice), 0u) << "no message from the host";
+    EXPECT_EQ(countOfKind(windows, standin::ConsoleLine::Kind::kMatch), 2u) << "the start and the event, told as played";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -160,9 +168,22 @@ TEST(MatchWindowTest, StartsTheMatchWithTheTypedNamesAndTalksAsThePlayer) {
     EXPECT_EQ(windows.hostGui().match().message, "");
     // No plugin is loaded, so the host says SendMessage is unknown, in the console.
     const std::vector<standin::ConsoleLine> shown = windows.host().console().linesWithNotices();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(countOfKind(windows, standin::ConsoleLine::Kind::kNotice), 1u);
     EXPECT_EQ(shown.back().kind, standin::ConsoleLine::Kind::kNotice);
     EXPECT_NE(shown.back().text.find("unknown command or variable: SendMessage"), std::string::npos);
+}
+
+TEST(MatchWindowTest, AMatchStartedFromTheConsoleShowsItsPlayersInTheNameFields) {
+    HostWindows windows;
+    ASSERT_TRUE(windows.host().runLine("match_start Ada Zephyr"));
+    windows.frame();
+    EXPECT_EQ(windows.hostGui().match().humanName, "Ada");
+    EXPECT_EQ(windows.hostGui().match().botName, "Zephyr");
+    // What the player then types stays, until another match starts.
+    windows.hostGui().match().botName = "Nova";
+    windows.frame();
+    EXPECT_EQ(windows.hostGui().match().botName, "Nova");
 }
 
 ImRect rectOf(ImGuiWindow* window) { return ImRect(window->Pos, window->Pos + window->Size); }
