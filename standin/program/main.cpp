@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "standin/console/config_file.h"
 #include "standin/host.h"
 #include "standin/program/match_player.h"
 #include "standin/program/options.h"
+#include "standin/program/startup_checks.h"
 #ifdef QUIPLARK_HAS_GUI
 #include "standin/gui/windowed.h"
 #endif
@@ -45,7 +47,8 @@ bool runLines(standin::Host& host, std::istream& in) {
     return true;
 }
 
-int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
+int runConsole(standin::Host& host, const standin::ProgramOptions& options,
+               const std::optional<standin::MatchScript>& script) {
     for (const std::string& file : options.execFiles) {
         std::ifstream in(file);
         if (!in) {
@@ -54,15 +57,7 @@ int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
         }
         if (!runLines(host, in)) return 0;
     }
-    if (!options.matchFile.empty()) {
-        std::string error;
-        auto script = standin::loadMatchScript(options.matchFile, error);
-        if (!script) {
-            host.console().notice(error);
-            return 2;
-        }
-        if (!standin::playMatchScript(host, *script)) return 0;
-    }
+    if (script && !standin::playMatchScript(host, *script)) return 0;
     if (!runLines(host, std::cin)) return 0;
     if (!host.waitIdle(options.idleBound)) host.console().notice("stopping with replies still outstanding");
     return 0;
@@ -74,12 +69,17 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = standin::parseOptions({argv + 1, argv + argc}, error);
     if (!options) {
-        std::cerr << "quiplark-host: " << error << "\n" << standin::kUsage;
+        std::cerr << "quiplark-host: " << error << "; " << standin::kHelpHint << "\n";
         return 2;
     }
     if (options->help) {
         std::cout << standin::kUsage;
         return 0;
+    }
+    std::optional<standin::MatchScript> script;
+    if (std::string problem = standin::checkInputFiles(*options, script); !problem.empty()) {
+        std::cerr << "quiplark-host: " << problem << "\n";
+        return 2;
     }
 
     standin::HostOptions hostOptions;
@@ -104,5 +104,5 @@ int main(int argc, char** argv) {
         return 2;
 #endif
     }
-    return runConsole(host, *options);
+    return runConsole(host, *options, script);
 }
