@@ -1,6 +1,7 @@
 // Parsing quiplark-host's command line.
 #include "standin/program/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <regex>
 
@@ -64,7 +65,8 @@ std::optional<std::string> serverOrigin(const std::string& text, std::string& er
         return std::nullopt;
     }
     const std::string port = address[2];
-    if (port.size() > 5 || parseLeadingInt(port) < 1 || parseLeadingInt(port) > 65535) {
+    const std::string digits = port.substr(std::min(port.find_first_not_of('0'), port.size()));
+    if (digits.empty() || digits.size() > 5 || parseLeadingInt(digits) > 65535) {
         error = "--server's port must be 1 to 65535, not " + port;
         return std::nullopt;
     }
@@ -72,7 +74,7 @@ std::optional<std::string> serverOrigin(const std::string& text, std::string& er
         error = "--server takes an origin, http://HOST:PORT (optionally ending in /v1), not the path " + path;
         return std::nullopt;
     }
-    return "http://" + address[1].str() + ":" + std::to_string(parseLeadingInt(port));
+    return "http://" + address[1].str() + ":" + digits;
 }
 
 }  // namespace
@@ -99,6 +101,10 @@ std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& argum
                    option == "--server" || option == "--screenshot" || option == "--http-timeout" ||
                    option == "--idle-wait") {
             if (!(v = value())) return std::nullopt;
+            if (v->empty()) {
+                error = option + " needs a value, not an empty one";
+                return std::nullopt;
+            }
             if (option == "--module") options.modulePath = *v;
             if (option == "--config") options.configPath = *v;
             if (option == "--exec") options.execFiles.push_back(*v);

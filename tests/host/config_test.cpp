@@ -150,8 +150,8 @@ TEST(ConfigTest, DamagedFileIsDescribedWithoutTheLibrarysWords) {
         std::string problem;
     };
     const Case cases[] = {
-        {"{\n  \"seed\": \"7\",\n  \"temperature\": 0.5,,\n}", "not JSON: line 3, column 21"},
-        {"{\"seed\": \"7\"", "not JSON: line 1, column 14"},
+        {"{\n  \"seed\": \"7\",\n  \"temperature\": 0.5,,\n}", "not JSON: line 3, column 22"},
+        {"{\"seed\": \"7\"", "not JSON: line 1, column 13"},
         {" \n ", "empty"},
         {"[\"seed\", \"7\"]", "not a JSON object"},
     };

@@ -166,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "match script @FOLDERnotes.txt: not JSON"},
         BadStart{"UnknownOption", {"--frobnicate"}, "unknown option --frobnicate; try 'quiplark-host --help'"},
         BadStart{"OptionWithoutValue", {"--module"}, "--module needs a value; try 'quiplark-host --help'"},
+        BadStart{"EmptyValue", {"--match", ""}, "--match needs a value, not an empty one; try"},
         BadStart{"BadMilliseconds", {"--idle-wait", "soon"}, "--idle-wait needs a number of milliseconds, not soon; try"},
         BadStart{"ScreenshotWithoutGui", {"--screenshot", "@FOLDERshot.png"}, "--screenshot needs --gui; try"},
         BadStart{"ServerWithoutScheme", {"--server", "127.0.0.1:9"}, "--server needs http://HOST:PORT, not 127.0.0.1:9"},
@@ -179,8 +180,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"ServerOtherPath",
                  {"--server", "http://127.0.0.1:9/v1/chat/completions"},
                  "--server takes an origin, http://HOST:PORT (optionally ending in /v1), not the path /v1/chat/completions"},
-        BadStart{"ServerV2", {"--server", "http://127.0.0.1:9/v2"}, "not the path /v2"},
-        BadStart{"ServerQuery", {"--server", "http://127.0.0.1:9?x=1"}, "not the path ?x=1"}),
+        BadStart{"ServerV2",
+                 {"--server", "http://127.0.0.1:9/v2"},
+                 "--server takes an origin, http://HOST:PORT (optionally ending in /v1), not the path /v2"},
+        BadStart{"ServerQuery",
+                 {"--server", "http://127.0.0.1:9?x=1"},
+                 "--server takes an origin, http://HOST:PORT (optionally ending in /v1), not the path ?x=1"}),
     [](const ::testing::TestParamInfo<BadStart>& test) { return test.param.name; });
 
 // quiplark-host run from `folder` as its working folder.
@@ -244,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"Empty", "", "empty"},
         BadScript{"NotJson", "{ \"entries\": [\n  { \"at_ms\": 0, }\n] }", "not JSON: line 2, column 17"},
         BadScript{"CutShort", "{ \"entries\": [", "not JSON: line 1, column 15"},
-        BadScript{"NotUtf8", "{ \"entries\": [], \"players\": { \"human\": \"\xff\" } }", "not JSON: line 1, column 40"},
+        BadScript{"NotUtf8", "{ \"entries\": [], \"players\": { \"human\": \"\xff\" } }", "not JSON: line 1, column 41"},
         BadScript{"Array", "[]", "not a JSON object"},
         BadScript{"NoEntries", R"({ "players": {} })", "\"entries\" is missing"},
         BadScript{"EntriesNotArray", R"({ "entries": {} })", "\"entries\" must be an array, not {}"},
