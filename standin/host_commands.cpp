@@ -32,12 +32,17 @@ void requireArguments(const std::vector<std::string>& words, std::size_t least, 
 // the match's as a match goes. Commands added later follow, by name.
 const char* const kHostCommandOrder[] = {"help", "match_start", "match_end", "round_start", "goal", "ticker", "stat"};
 
-// A value as help shows it: as it would be typed, long ones cut.
+// A value as help shows it, on one line: blanks run together, long values
+// cut, quoted when it holds a blank or is empty.
 std::string shownValue(const std::string& value) {
     constexpr std::size_t kShown = 60;
-    std::string shown = value.size() > kShown ? value.substr(0, kShown) + "..." : value;
-    for (char& c : shown)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    std::string shown;
+    for (char c : value) {
+        const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (blank && !shown.empty() && shown.back() == ' ') continue;
+        shown += blank ? ' ' : c;
+    }
+    if (shown.size() > kShown) shown = shown.substr(0, kShown) + "...";
     return shown.empty() || shown.find(' ') != std::string::npos ? quoteWord(shown) : shown;
 }
 

@@ -84,7 +84,7 @@ TEST(HostCommandsTest, HelpListsCommandsInOrderThenPluginCommandsThenVariables) 
         plugin.cvarManager->registerNotifier("ProbeCommand", [](std::vector<std::string>) {}, "probes the host", 0);
         plugin.cvarManager->registerNotifier("Bare", [](std::vector<std::string>) {}, "", 0);
         plugin.cvarManager->registerCvar("probe_value", "1", "a value to probe");
-        plugin.cvarManager->registerCvar("probe_text", "two words");
+        plugin.cvarManager->registerCvar("probe_text", "two\n   words");
         plugin.cvarManager->registerCvar("probe_long", std::string(70, 'x'), "a long one");
     });
     hosted.host->runLine("help");
