@@ -45,7 +45,8 @@ private:
 std::string shown(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 void requireOnly(const json& object, std::initializer_list<const char*> fields, const Place& place) {
-    for (const auto& [key, value] : object.items()) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
         if (std::find_if(fields.begin(), fields.end(), [&](const char* f) { return key == f; }) != fields.end()) continue;
         std::string known;
         for (const char* f : fields) known += (known.empty() ? "" : ", ") + std::string(f);
