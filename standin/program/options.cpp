@@ -44,8 +44,9 @@ bool parseMilliseconds(const std::string& text, std::chrono::milliseconds& out) 
     return true;
 }
 
-// http://HOST:PORT from HOST:PORT, a trailing "/", "/v1" or "/v1/" and
-// nothing else; nullopt and `error` for other forms.
+// The origin http://HOST:PORT of `text`, which is that origin alone or with a
+// trailing "/", "/v1" or "/v1/" (scheme in any case, port 1 to 65535);
+// nullopt and `error` for any other form.
 std::optional<std::string> serverOrigin(const std::string& text, std::string& error) {
     std::smatch parts;
     if (!std::regex_match(text, parts, std::regex("([A-Za-z][A-Za-z0-9+.\\-]*)://([^/?#]*)(.*)"))) {
