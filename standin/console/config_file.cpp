@@ -39,7 +39,7 @@ ConfigText parseConfig(const std::string& text) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
         config.problem = describeJsonError(text, e);
         return config;
     }

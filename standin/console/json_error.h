@@ -7,8 +7,10 @@
 
 namespace standin {
 
-// "empty" for a text of blanks only, else "not JSON: line L, column C" with
-// the position (from 1) of the byte where `error` was found.
-std::string describeJsonError(const std::string& text, const nlohmann::json::parse_error& error);
+// What json::parse threw on `text`, said plainly: "empty" for a text of
+// blanks only, "not JSON: line L, column C" with the position (from 1) of
+// the byte where a syntax error was found, or "not JSON: a number too large"
+// (1e400 parses as no double).
+std::string describeJsonError(const std::string& text, const nlohmann::json::exception& error);
 
 }  // namespace standin

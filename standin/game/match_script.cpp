@@ -155,7 +155,7 @@ std::optional<MatchScript> parseMatchScript(const std::string& source, std::stri
     json document;
     try {
         document = json::parse(source);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) {
         error = describeJsonError(source, e);
         return std::nullopt;
     }

@@ -153,6 +153,7 @@ TEST(ConfigTest, DamagedFileIsDescribedWithoutTheLibrarysWords) {
         {"{\n  \"seed\": \"7\",\n  \"temperature\": 0.5,,\n}", "not JSON: line 3, column 22"},
         {"{\"seed\": \"7\"", "not JSON: line 1, column 13"},
         {" \n ", "empty"},
+        {"{\"seed\": 1e400}", "not JSON: a number too large"},
         {"[\"seed\", \"7\"]", "not a JSON object"},
     };
     for (const Case& c : cases) {

@@ -250,6 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"NotJson", "{ \"entries\": [\n  { \"at_ms\": 0, }\n] }", "not JSON: line 2, column 17"},
         BadScript{"CutShort", "{ \"entries\": [", "not JSON: line 1, column 15"},
         BadScript{"NotUtf8", "{ \"entries\": [], \"players\": { \"human\": \"\xff\" } }", "not JSON: line 1, column 41"},
+        BadScript{"NumberTooLarge", withEntries(R"({ "at_ms": 1e400, "event": "round_start" })"), "not JSON: a number too large"},
         BadScript{"Array", "[]", "not a JSON object"},
         BadScript{"NoEntries", R"({ "players": {} })", "\"entries\" is missing"},
         BadScript{"EntriesNotArray", R"({ "entries": {} })", "\"entries\" must be an array, not {}"},
