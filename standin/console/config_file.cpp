@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "standin/console/json_error.h"
+
 namespace standin {
 
 namespace {
@@ -32,25 +34,45 @@ std::string keepDamagedCopy(const std::string& path) {
 
 }  // namespace
 
+ConfigText parseConfig(const std::string& text) {
+    ConfigText config;
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        config.problem = describeJsonError(text, e);
+        return config;
+    }
+    if (!document.is_object()) {
+        config.problem = "not a JSON object";
+        return config;
+    }
+    for (const auto& [name, value] : document.items()) {
+        if (value.is_string()) config.values[name] = value.get<std::string>();
+        else if (value.is_number() || value.is_boolean()) config.values[name] = value.dump();
+        else config.leftOut.push_back(name);
+    }
+    return config;
+}
+
 std::map<std::string, std::string> readConfig(const std::string& path, std::string& problem) {
     problem.clear();
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
-    try {
-        nlohmann::json document = nlohmann::json::parse(text.str());
-        if (!document.is_object()) throw std::runtime_error("the file does not hold a JSON object");
-        std::map<std::string, std::string> values;
-        for (auto& [name, value] : document.items()) {
-            if (!value.is_string()) throw std::runtime_error("the value of " + name + " is not a string");
-            values[name] = value.get<std::string>();
-        }
-        return values;
-    } catch (const std::exception& e) {
-        problem = "ignoring damaged configuration " + path + " (" + keepDamagedCopy(path) + "): " + e.what();
+    ConfigText config = parseConfig(text.str());
+    if (!config.problem.empty()) {
+        problem = "ignoring damaged configuration " + path + " (" + keepDamagedCopy(path) + "): " + config.problem;
         return {};
     }
+    if (!config.leftOut.empty()) {
+        std::string names;
+        for (const std::string& name : config.leftOut) names += (names.empty() ? "" : ", ") + name;
+        problem = "configuration " + path + ": leaving out " + names +
+                  " (a value must be a string, a number or true or false; " + keepDamagedCopy(path) + ")";
+    }
+    return std::move(config.values);
 }
 
 namespace {
@@ -118,12 +140,15 @@ std::string replaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-std::string writeConfig(const std::string& path, const std::map<std::string, std::string>& values) {
+std::string configText(const std::map<std::string, std::string>& values) {
     nlohmann::json document = nlohmann::json::object();
     for (const auto& [name, value] : values) document[name] = value;
     // Replace invalid UTF-8 rather than fail: a saved value must never be lost.
-    std::string text = document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
 
+std::string writeConfig(const std::string& path, const std::map<std::string, std::string>& values) {
+    const std::string text = configText(values);
     std::filesystem::path target(path);
     std::error_code ignored;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);

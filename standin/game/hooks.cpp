@@ -22,6 +22,13 @@ std::vector<std::string> Registrations::notifierNames() const {
     return names;
 }
 
+std::vector<std::pair<std::string, std::string>> Registrations::notifierDescriptions() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<std::string, std::string>> described;
+    for (const auto& [name, notifier] : notifiers_) described.emplace_back(name, notifier.second);
+    return described;
+}
+
 void Registrations::addHook(const std::string& functionName, HookCallback callback) {
     std::lock_guard lock(mutex_);
     hooks_[functionName].push_back(std::move(callback));

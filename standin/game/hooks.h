@@ -19,6 +19,8 @@ public:
     // A copy of the handler, or an empty one.
     Notifier findNotifier(const std::string& name) const;
     std::vector<std::string> notifierNames() const;
+    // Each notifier's name and the description it was registered with, by name.
+    std::vector<std::pair<std::string, std::string>> notifierDescriptions() const;
 
     void addHook(const std::string& functionName, HookCallback callback);
     // Calls every hook of `functionName`, in registration order (game thread).

@@ -2,12 +2,17 @@
 #include "standin/game/match_script.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "standin/console/command_line.h"
+#include "standin/console/json_error.h"
 
 namespace standin {
 
@@ -15,60 +20,168 @@ namespace {
 
 using nlohmann::json;
 
-std::string text(const json& entry, const char* key, const char* fallback = nullptr) {
-    if (!entry.contains(key)) {
-        if (fallback) return fallback;
-        throw std::runtime_error(std::string("an entry lacks \"") + key + "\": " + entry.dump());
+// A script's first fault, as the message says it (without the file's name).
+struct ScriptFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The latest time an entry may have: 24 days, as `wait` allows.
+constexpr long long kLatestMs = 2147483647;
+
+// Where a fault is: "entry 3" (counted from 1), or "players".
+class Place {
+public:
+    explicit Place(std::string name) : name_(std::move(name)) {}
+
+    [[noreturn]] void fail(const std::string& field, const std::string& what) const {
+        throw ScriptFault(name_ + ", \"" + field + "\": " + what);
     }
-    if (!entry[key].is_string()) throw std::runtime_error(std::string("\"") + key + "\" must be a string: " + entry.dump());
-    return entry[key].get<std::string>();
+    [[noreturn]] void fail(const std::string& what) const { throw ScriptFault(name_ + ": " + what); }
+
+private:
+    std::string name_;
+};
+
+std::string shown(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+void requireOnly(const json& object, std::initializer_list<const char*> fields, const Place& place) {
+    for (const auto& item : object.items()) {
+        const std::string& key = item.key();
+        if (std::find_if(fields.begin(), fields.end(), [&](const char* f) { return key == f; }) != fields.end()) continue;
+        std::string known;
+        for (const char* f : fields) known += (known.empty() ? "" : ", ") + std::string(f);
+        place.fail("unknown field " + shown(json(key)) + " (known here: " + known + ")");
+    }
 }
 
-std::string lineFor(const json& entry) {
-    if (entry.contains("type")) return text(entry, "type");
-    const std::string event = text(entry, "event");
-    if (event == "goal") return "goal " + text(entry, "player");
-    if (event == "ticker")
-        return "ticker " + quoteWord(text(entry, "name")) + " " + text(entry, "receiver") + " " + text(entry, "victim", "none");
-    if (event == "stat") return "stat " + quoteWord(text(entry, "name")) + " " + text(entry, "player", "none");
-    if (event == "round_start" || event == "match_end") return event;
-    throw std::runtime_error("unknown event \"" + event + "\" (goal, ticker, stat, round_start, match_end)");
+std::string text(const json& object, const char* field, const Place& place) {
+    if (!object.contains(field)) place.fail(field, "missing");
+    const json& value = object[field];
+    if (!value.is_string()) place.fail(field, "must be a string, not " + shown(value));
+    return value.get<std::string>();
+}
+
+std::string name(const json& object, const char* field, const Place& place) {
+    std::string value = text(object, field, place);
+    if (value.empty()) place.fail(field, "must not be empty");
+    return value;
+}
+
+// human or bot; with `none`, also none (an address that is no player).
+std::string player(const json& object, const char* field, bool none, const Place& place) {
+    std::string value = text(object, field, place);
+    if (value == "human" || value == "bot" || (none && value == "none")) return value;
+    place.fail(field, std::string("must be ") + (none ? "human, bot or none" : "human or bot") + ", not " +
+                          shown(json(value)));
+}
+
+std::string optionalPlayer(const json& object, const char* field, const Place& place) {
+    return object.contains(field) ? player(object, field, true, place) : "none";
+}
+
+long long timeOf(const json& entry, const Place& place) {
+    if (!entry.contains("at_ms")) place.fail("at_ms", "missing");
+    const json& at = entry["at_ms"];
+    const bool fits = at.is_number_unsigned() ? at.get<std::uint64_t>() <= kLatestMs
+                                              : at.is_number_integer() && at.get<long long>() >= 0;
+    if (!fits) place.fail("at_ms", "must be a whole number of milliseconds, 0 to 2147483647, not " + shown(at));
+    return at.get<long long>();
+}
+
+// The console line that makes the entry happen.
+std::string lineFor(const json& entry, const Place& place) {
+    if (entry.contains("type")) {
+        if (entry.contains("event")) place.fail("an entry has \"event\" or \"type\", not both");
+        requireOnly(entry, {"at_ms", "type"}, place);
+        return text(entry, "type", place);
+    }
+    const std::string event = text(entry, "event", place);
+    if (event == "goal") {
+        requireOnly(entry, {"at_ms", "event", "player"}, place);
+        return "goal " + player(entry, "player", false, place);
+    }
+    if (event == "ticker") {
+        requireOnly(entry, {"at_ms", "event", "name", "receiver", "victim"}, place);
+        return "ticker " + quoteWord(name(entry, "name", place)) + " " + player(entry, "receiver", true, place) + " " +
+               optionalPlayer(entry, "victim", place);
+    }
+    if (event == "stat") {
+        requireOnly(entry, {"at_ms", "event", "name", "player"}, place);
+        return "stat " + quoteWord(name(entry, "name", place)) + " " + optionalPlayer(entry, "player", place);
+    }
+    if (event == "round_start" || event == "match_end") {
+        requireOnly(entry, {"at_ms", "event"}, place);
+        return event;
+    }
+    place.fail("event", "unknown event " + shown(json(event)) + " (goal, ticker, stat, round_start, match_end)");
+}
+
+MatchEntry entryFrom(const json& entry, const Place& place) {
+    if (!entry.is_object()) place.fail("must be an object, not " + shown(entry));
+    const long long atMs = timeOf(entry, place);
+    return {atMs, lineFor(entry, place), entry.contains("type")};
+}
+
+void readPlayers(const json& document, MatchScript& script) {
+    script.humanName = "Player";
+    script.botName = "Bot";
+    if (!document.contains("players")) return;
+    const json& players = document["players"];
+    const Place place("players");
+    if (!players.is_object()) place.fail("must be an object, not " + shown(players));
+    requireOnly(players, {"human", "bot"}, place);
+    if (players.contains("human")) script.humanName = name(players, "human", place);
+    if (players.contains("bot")) script.botName = name(players, "bot", place);
+}
+
+MatchScript scriptFrom(const json& document) {
+    if (!document.is_object()) throw ScriptFault("not a JSON object");
+    requireOnly(document, {"players", "entries"}, Place("the script"));
+    MatchScript script;
+    readPlayers(document, script);
+    if (!document.contains("entries")) throw ScriptFault("\"entries\" is missing");
+    const json& entries = document["entries"];
+    if (!entries.is_array()) throw ScriptFault("\"entries\" must be an array, not " + shown(entries));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        script.entries.push_back(entryFrom(entries[i], Place("entry " + std::to_string(i + 1))));
+    std::stable_sort(script.entries.begin(), script.entries.end(),
+                     [](const MatchEntry& a, const MatchEntry& b) { return a.atMs < b.atMs; });
+    return script;
 }
 
 }  // namespace
 
 std::optional<MatchScript> parseMatchScript(const std::string& source, std::string& error) {
+    json document;
     try {
-        json document = json::parse(source);
-        MatchScript script;
-        const json& players = document.at("players");
-        script.humanName = text(players, "human", "Player");
-        script.botName = text(players, "bot", "Bot");
-        for (const json& entry : document.at("entries")) {
-            if (!entry.is_object()) throw std::runtime_error("an entry is not an object: " + entry.dump());
-            if (!entry.contains("at_ms") || !entry["at_ms"].is_number_integer() || entry["at_ms"].get<long long>() < 0)
-                throw std::runtime_error("an entry needs a time \"at_ms\" of zero or more: " + entry.dump());
-            script.entries.push_back({entry["at_ms"].get<long long>(), lineFor(entry), entry.contains("type")});
-        }
-        std::stable_sort(script.entries.begin(), script.entries.end(),
-                         [](const MatchEntry& a, const MatchEntry& b) { return a.atMs < b.atMs; });
-        return script;
-    } catch (const std::exception& e) {
-        error = std::string("bad match script: ") + e.what();
+        document = json::parse(source);
+    } catch (const json::exception& e) {
+        error = describeJsonError(source, e);
+        return std::nullopt;
+    }
+    try {
+        return scriptFrom(document);
+    } catch (const ScriptFault& fault) {
+        error = fault.what();
         return std::nullopt;
     }
 }
 
 std::optional<MatchScript> loadMatchScript(const std::string& path, std::string& error) {
-    std::ifstream in(path);
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        error = "cannot read match script " + path + ": it is a folder";
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read match script " + path;
+        error = "cannot read match script " + path + ": " + std::strerror(errno);
         return std::nullopt;
     }
     std::stringstream source;
     source << in.rdbuf();
     auto script = parseMatchScript(source.str(), error);
-    if (!script) error = path + ": " + error;
+    if (!script) error = "match script " + path + ": " + error;
     return script;
 }
 

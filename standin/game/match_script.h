@@ -13,6 +13,10 @@
 //
 // The match starts (with its first round) at 0 ms. "type" is a console line
 // as the player would type it. Entries run in the order of their times.
+// "players" may be left out (Player and Bot), so may "victim" and a stat's
+// "player" (none). A script is checked whole before it is played: its
+// fields, their kinds, the times (0 to 2147483647) and the players (human,
+// bot, and none where an address that is no player is allowed).
 #pragma once
 
 #include <optional>
@@ -33,8 +37,11 @@ struct MatchScript {
     std::vector<MatchEntry> entries;  // sorted by time
 };
 
-// Reads and checks a script; nullopt and `error` on a bad file.
+// Reads and checks a script; nullopt and `error` on a bad file. The error
+// names the file, then the place of the first fault: "match script FILE:
+// entry 3, "player": must be human or bot, not "alien"" (entries count from 1).
 std::optional<MatchScript> loadMatchScript(const std::string& path, std::string& error);
+// The same for a script's text; the error is the place and the fault only.
 std::optional<MatchScript> parseMatchScript(const std::string& text, std::string& error);
 
 }  // namespace standin

@@ -16,8 +16,9 @@
 namespace standin {
 
 struct HttpOptions {
-    // "http://HOST:PORT": requests for the local completion address go there
-    // instead, path unchanged. Empty: nothing is rewritten.
+    // "http://HOST:PORT", an origin only (quiplark-host's --server normalises
+    // its forms to it): requests for the plugin's local completion origin go
+    // there instead, path and query unchanged. Empty: nothing is rewritten.
     std::string serverOverride;
     // A request with no full answer by then ends with status 0 and an empty body.
     std::chrono::milliseconds timeout{30000};

@@ -1,6 +1,6 @@
 // The operating system's loader, as the plugin loader uses it: open a
 // library file, look up an exported name, close it. One implementation per
-// platform (plugin_loader_posix.cpp, plugin_loader_win.cpp).
+// platform (dynamic_library_posix.cpp, dynamic_library_win.cpp).
 #pragma once
 
 #include <string>

@@ -8,16 +8,42 @@
 
 namespace standin {
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& path, std::string& error) {
-    if (!std::filesystem::exists(path)) {
-        error = "no plugin module at " + path;
+namespace {
+
+// The file the loader is given: a bare name is a file in the working folder,
+// never a name for the loader to search its library path with.
+std::string modulePathToTry(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+// The loader's reason without the path it begins with, which the message
+// names already.
+std::string loaderReason(const std::string& path, std::string reason) {
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    return reason;
+}
+
+}  // namespace
+
+std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& requested, std::string& error) {
+    const std::string path = modulePathToTry(requested);
+    std::error_code statusError;
+    const auto status = std::filesystem::status(path, statusError);
+    if (!std::filesystem::exists(status)) {
+        error = "no plugin module at " + path + " (no such file)";
+        return nullptr;
+    }
+    if (std::filesystem::is_directory(status)) {
+        error = "cannot load " + path + " as a plugin module: it is a folder";
         return nullptr;
     }
     std::unique_ptr<LoadedModule> module(new LoadedModule());
     std::string loaderError;
     module->handle_ = dynamic_library::open(path, loaderError);
     if (!module->handle_) {
-        error = "cannot load " + path + " as a plugin module: " + loaderError;
+        error = "cannot load " + path + " as a plugin module: " + loaderReason(path, loaderError);
         return nullptr;
     }
     for (const char* name : {"exports", "getPlugin", "deleteMe"}) {

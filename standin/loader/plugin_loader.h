@@ -12,8 +12,11 @@ namespace standin {
 
 class LoadedModule {
 public:
-    // nullptr and `error` set when the file is missing, is not a module,
-    // lacks an entry point or declares another interface version.
+    // Opens the file at `path`, taken from the working folder when relative
+    // (a bare name included: the loader's search path is never used).
+    // nullptr and `error`, naming the absolute path tried, when the file is
+    // missing, is not a module, lacks an entry point or declares another
+    // interface version.
     static std::unique_ptr<LoadedModule> open(const std::string& path, std::string& error);
     ~LoadedModule();  // unloads the module
 

@@ -24,7 +24,7 @@ constexpr InputEnd kUnreadable{2, true};
 
 }  // namespace
 
-InputEnd runInput(Host& host, const ProgramOptions& options) {
+InputEnd runInput(Host& host, const ProgramOptions& options, const std::optional<MatchScript>& script) {
     for (const std::string& file : options.execFiles) {
         std::ifstream in(file);
         if (!in) {
@@ -33,15 +33,7 @@ InputEnd runInput(Host& host, const ProgramOptions& options) {
         }
         if (!runLines(host, in)) return kQuit;
     }
-    if (!options.matchFile.empty()) {
-        std::string error;
-        auto script = loadMatchScript(options.matchFile, error);
-        if (!script) {
-            host.console().notice(error);
-            return kUnreadable;
-        }
-        if (!playMatchScript(host, *script)) return kQuit;
-    }
+    if (script && !playMatchScript(host, *script)) return kQuit;
     if (!runLines(host, std::cin)) return kQuit;
     return {};
 }

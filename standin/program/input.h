@@ -2,17 +2,21 @@
 // --match script, then standard input, each line through Host::runLine.
 #pragma once
 
+#include <optional>
+
+#include "standin/game/match_script.h"
 #include "standin/host.h"
 #include "standin/program/options.h"
 
 namespace standin {
 
 struct InputEnd {
-    int status = 0;        // 2: an --exec file or the match script could not be read
+    int status = 0;        // 2: an --exec file could not be read
     bool stopped = false;  // quit was typed, or an input could not be read
 };
 
-InputEnd runInput(Host& host, const ProgramOptions& options);
+// `script` is the --match script, read and checked before the plugin loaded.
+InputEnd runInput(Host& host, const ProgramOptions& options, const std::optional<MatchScript>& script);
 
 // At the end of input: waits at most --idle-wait for replies still coming.
 void waitForReplies(Host& host, const ProgramOptions& options);

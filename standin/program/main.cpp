@@ -6,12 +6,14 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "standin/console/config_file.h"
 #include "standin/host.h"
 #include "standin/program/input.h"
 #include "standin/program/options.h"
+#include "standin/program/startup_checks.h"
 #ifdef QUIPLARK_HAS_GUI
 #include "standin/gui/windowed.h"
 #endif
@@ -36,8 +38,9 @@ std::string moduleBesideProgram() {
 }
 #endif
 
-int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
-    const standin::InputEnd end = standin::runInput(host, options);
+int runConsole(standin::Host& host, const standin::ProgramOptions& options,
+               const std::optional<standin::MatchScript>& script) {
+    const standin::InputEnd end = standin::runInput(host, options, script);
     if (!end.stopped) standin::waitForReplies(host, options);
     return end.status;
 }
@@ -45,11 +48,12 @@ int runConsole(standin::Host& host, const standin::ProgramOptions& options) {
 #ifdef QUIPLARK_HAS_GUI
 // The same input on the window's input thread; a screenshot waits for the
 // replies first, so it shows the played match.
-int runGui(standin::Host& host, const standin::ProgramOptions& options) {
+int runGui(standin::Host& host, const standin::ProgramOptions& options,
+           const std::optional<standin::MatchScript>& script) {
     standin::gui::WindowedOptions windowed;
     windowed.screenshotPath = options.screenshotPath;
-    return standin::gui::runWindowed(host, windowed, [&host, &options] {
-        const standin::InputEnd end = standin::runInput(host, options);
+    return standin::gui::runWindowed(host, windowed, [&host, &options, &script] {
+        const standin::InputEnd end = standin::runInput(host, options, script);
         if (!end.stopped && !options.screenshotPath.empty()) standin::waitForReplies(host, options);
         return standin::gui::InputOutcome{end.status, end.stopped};
     });
@@ -70,12 +74,17 @@ int main(int argc, char** argv) {
     std::string error;
     auto options = standin::parseOptions({argv + 1, argv + argc}, error);
     if (!options) {
-        std::cerr << "quiplark-host: " << error << "\n" << standin::kUsage;
+        std::cerr << "quiplark-host: " << error << "; " << standin::kHelpHint << "\n";
         return 2;
     }
     if (options->help) {
         std::cout << standin::kUsage;
         return 0;
+    }
+    std::optional<standin::MatchScript> script;
+    if (std::string problem = standin::checkInputFiles(*options, script); !problem.empty()) {
+        std::cerr << "quiplark-host: " << problem << "\n";
+        return 2;
     }
 
     standin::HostOptions hostOptions;
@@ -92,11 +101,11 @@ int main(int argc, char** argv) {
 
     if (options->gui) {
 #ifdef QUIPLARK_HAS_GUI
-        return stopWithFigures(host, runGui(host, *options));
+        return stopWithFigures(host, runGui(host, *options, script));
 #else
         host.console().notice("this build has no window support");
         return 2;
 #endif
     }
-    return stopWithFigures(host, runConsole(host, *options));
+    return stopWithFigures(host, runConsole(host, *options, script));
 }

@@ -1,6 +1,8 @@
 // Parsing quiplark-host's command line.
 #include "standin/program/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 
 #include "standin/console/variables.h"
@@ -15,15 +17,19 @@ namespace standin {
 #define QUIPLARK_DEFAULT_CONFIG "~/.config/quiplark/host.cfg"
 #endif
 
+const char* const kHelpHint = "try 'quiplark-host --help'";
+
 const char* const kUsage =
     "usage: quiplark-host [options]\n"
-    "  --module PATH        plugin module to load (default: " QUIPLARK_DEFAULT_MODULE " beside the program)\n"
+    "  --module PATH        plugin module to load, relative to the working folder\n"
+    "                       (default: " QUIPLARK_DEFAULT_MODULE " beside the program)\n"
     "  --config FILE        saved configuration (default: " QUIPLARK_DEFAULT_CONFIG ")\n"
     "  --no-config          neither read nor save a configuration\n"
     "  --exec FILE          run the console lines in FILE before standard input (repeatable)\n"
     "  --match FILE         play the match script FILE, then read standard input\n"
     "  --server http://HOST:PORT\n"
     "                       send the plugin's completion requests to HOST:PORT instead of 127.0.0.1:5001\n"
+    "                       (a trailing / or /v1 is allowed; the request's path is kept)\n"
     "  --http-timeout MS    end a request with no answer after MS milliseconds (default 30000)\n"
     "  --idle-wait MS       at the end of input, wait at most MS for replies (default 30000)\n"
     "  --gui                open a window with the settings, the chat box and the console\n"
@@ -36,6 +42,40 @@ bool parseMilliseconds(const std::string& text, std::chrono::milliseconds& out) 
     if (!std::regex_match(text, std::regex("[0-9]{1,9}"))) return false;
     out = std::chrono::milliseconds(parseLeadingInt(text));
     return true;
+}
+
+// The origin http://HOST:PORT of `text`, which is that origin alone or with a
+// trailing "/", "/v1" or "/v1/" (scheme in any case, port 1 to 65535);
+// nullopt and `error` for any other form.
+std::optional<std::string> serverOrigin(const std::string& text, std::string& error) {
+    std::smatch parts;
+    if (!std::regex_match(text, parts, std::regex("([A-Za-z][A-Za-z0-9+.\\-]*)://([^/?#]*)(.*)"))) {
+        error = "--server needs http://HOST:PORT, not " + text;
+        return std::nullopt;
+    }
+    std::string scheme = parts[1];
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http") {
+        error = "--server speaks plain http only (http://HOST:PORT), not " + parts[1].str();
+        return std::nullopt;
+    }
+    const std::string authority = parts[2], path = parts[3];
+    std::smatch address;
+    if (!std::regex_match(authority, address, std::regex("([A-Za-z0-9.\\-]+|\\[[0-9A-Fa-f:.]+\\]):([0-9]+)"))) {
+        error = "--server needs a host and a port, http://HOST:PORT, not " + text;
+        return std::nullopt;
+    }
+    const std::string port = address[2];
+    const std::string digits = port.substr(std::min(port.find_first_not_of('0'), port.size()));
+    if (digits.empty() || digits.size() > 5 || parseLeadingInt(digits) > 65535) {
+        error = "--server's port must be 1 to 65535, not " + port;
+        return std::nullopt;
+    }
+    if (path != "" && path != "/" && path != "/v1" && path != "/v1/") {
+        error = "--server takes an origin, http://HOST:PORT (optionally ending in /v1), not the path " + path;
+        return std::nullopt;
+    }
+    return "http://" + address[1].str() + ":" + digits;
 }
 
 }  // namespace
@@ -62,17 +102,19 @@ std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& argum
                    option == "--server" || option == "--screenshot" || option == "--http-timeout" ||
                    option == "--idle-wait") {
             if (!(v = value())) return std::nullopt;
+            if (v->empty()) {
+                error = option + " needs a value, not an empty one";
+                return std::nullopt;
+            }
             if (option == "--module") options.modulePath = *v;
             if (option == "--config") options.configPath = *v;
             if (option == "--exec") options.execFiles.push_back(*v);
             if (option == "--match") options.matchFile = *v;
             if (option == "--screenshot") options.screenshotPath = *v;
             if (option == "--server") {
-                if (!std::regex_match(*v, std::regex("http://[A-Za-z0-9.\\-]+:[0-9]{1,5}"))) {
-                    error = "--server needs http://HOST:PORT, not " + *v;
-                    return std::nullopt;
-                }
-                options.server = *v;
+                auto origin = serverOrigin(*v, error);
+                if (!origin) return std::nullopt;
+                options.server = *origin;
             }
             if (option == "--http-timeout" && !parseMilliseconds(*v, options.httpTimeout)) {
                 error = "--http-timeout needs a number of milliseconds, not " + *v;

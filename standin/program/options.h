@@ -1,5 +1,5 @@
-// The program quiplark-host: its command line (this file), the match-script
-// player (match_player.h) and main. Uses the Host and, through it, the parts.
+// The program quiplark-host: its command line (this file), the checks before
+// loading (startup_checks.h), the match-script player (match_player.h) and main. Uses the Host and, through it, the parts.
 //
 // quiplark-host's command line.
 #pragma once
@@ -12,12 +12,12 @@
 namespace standin {
 
 struct ProgramOptions {
-    std::string modulePath;  // empty: Quiplark.so (Quiplark.dll on Windows) beside the program
+    std::string modulePath;  // relative to the working folder; empty: Quiplark.so (Quiplark.dll on Windows) beside the program
     std::string configPath;  // empty: the default path, unless noConfig
     bool noConfig = false;
     std::vector<std::string> execFiles;
     std::string matchFile;
-    std::string server;
+    std::string server;  // http://HOST:PORT, normalised: no trailing / or /v1
     std::chrono::milliseconds httpTimeout{30000};
     std::chrono::milliseconds idleBound{30000};
     bool gui = false;
@@ -29,5 +29,7 @@ struct ProgramOptions {
 std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error);
 
 extern const char* const kUsage;
+// What a bad command line's message ends with, instead of the whole usage.
+extern const char* const kHelpHint;
 
 }  // namespace standin

@@ -1,6 +1,7 @@
 // The saved configuration: written when the host stops, read back at the next
-// start and applied at registration; replaced atomically; a damaged file is
-// reported and ignored.
+// start and applied at registration; replaced atomically; a hand-written file
+// may hold numbers and booleans; entries of other kinds are reported and left
+// out; a file that is no JSON object is reported and ignored.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,10 +139,87 @@ TEST_P(DamagedConfigTest, IsReportedAndIgnored) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedConfigTest,
                          ::testing::Values(std::string("{\"seed\": \"7\""), std::string("[\"seed\", \"7\"]"),
-                                           std::string("{\"seed\": 7}"), std::string("{\"seed\": null}"),
+                                           std::string("7"), std::string("null"),
                                            std::string(""), std::string("\"seed\""),
                                            std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10),
                                            std::string("{\"seed\": \"\xff\xfe\"}")));
+
+TEST(ConfigTest, DamagedFileIsDescribedWithoutTheLibrarysWords) {
+    struct Case {
+        std::string text;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"{\n  \"seed\": \"7\",\n  \"temperature\": 0.5,,\n}", "not JSON: line 3, column 22"},
+        {"{\"seed\": \"7\"", "not JSON: line 1, column 13"},
+        {" \n ", "empty"},
+        {"{\"seed\": 1e400}", "not JSON: a number too large"},
+        {"[\"seed\", \"7\"]", "not a JSON object"},
+    };
+    for (const Case& c : cases) {
+        const standin::ConfigText config = standin::parseConfig(c.text);
+        EXPECT_EQ(config.problem, c.problem) << c.text;
+        EXPECT_TRUE(config.values.empty()) << c.text;
+    }
+}
+
+struct HandWritten {
+    std::string name;
+    std::string text;
+    std::map<std::string, std::string> values;
+    std::vector<std::string> leftOut;
+};
+
+std::ostream& operator<<(std::ostream& out, const HandWritten& c) { return out << c.name; }
+
+class HandWrittenConfigTest : public ::testing::TestWithParam<HandWritten> {};
+
+TEST_P(HandWrittenConfigTest, TakesStringsNumbersAndBooleansAndLeavesOutTheRest) {
+    const standin::ConfigText config = standin::parseConfig(GetParam().text);
+    EXPECT_EQ(config.problem, "");
+    EXPECT_EQ(config.values, GetParam().values);
+    EXPECT_EQ(config.leftOut, GetParam().leftOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HandWrittenConfigTest,
+    ::testing::Values(
+        HandWritten{"Strings", R"({"seed": "7", "system_prompt": "Be brief."})", {{"seed", "7"}, {"system_prompt", "Be brief."}}, {}},
+        HandWritten{"Integer", R"({"seed": 7})", {{"seed", "7"}}, {}},
+        HandWritten{"Negative", R"({"seed": -3})", {{"seed", "-3"}}, {}},
+        HandWritten{"Fraction", R"({"temperature": 0.5})", {{"temperature", "0.5"}}, {}},
+        HandWritten{"Exponent", R"({"temperature": 1e2})", {{"temperature", "100.0"}}, {}},
+        HandWritten{"Booleans", R"({"on": true, "off": false})", {{"on", "true"}, {"off", "false"}}, {}},
+        HandWritten{"Null", R"({"seed": null, "temperature": 0.5})", {{"temperature", "0.5"}}, {"seed"}},
+        HandWritten{"ArrayAndObject", R"({"a": [1], "b": {"c": "d"}, "e": ""})", {{"e", ""}}, {"a", "b"}},
+        HandWritten{"EmptyObject", "{}", {}, {}}),
+    [](const ::testing::TestParamInfo<HandWritten>& test) { return test.param.name; });
+
+// The host takes the good entries, names the others, and keeps the file's
+// text aside before its save drops them.
+TEST(ConfigTest, EntriesOfAnotherKindAreReportedByNameAndTheRestIsTaken) {
+    TempFolder folder;
+    const std::string config = folder.file("host.cfg");
+    const std::string text = R"({"seed": 7, "temperature": 0.5, "history": [], "system_prompt": null})";
+    writeFile(config, text);
+
+    ::testing::internal::CaptureStderr();
+    {
+        ProbeHost hosted(withConfig(config));
+        EXPECT_EQ(hosted.cvars->registerCvar("seed", "1").getStringValue(), "7");
+        EXPECT_EQ(hosted.cvars->registerCvar("temperature", "1").getStringValue(), "0.5");
+        EXPECT_EQ(hosted.cvars->registerCvar("history", "[]").getStringValue(), "[]");
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "quiplark-host: configuration " + config +
+                          ": leaving out history, system_prompt (a value must be a string, a number or true or false; "
+                          "a copy is kept in " + config + ".damaged)\n");
+    EXPECT_EQ(readFile(config + ".damaged"), text);
+    std::string problem;
+    EXPECT_EQ(standin::readConfig(config, problem),
+              (std::map<std::string, std::string>{{"history", "[]"}, {"seed", "7"}, {"temperature", "0.5"}}));
+    EXPECT_EQ(problem, "");
+}
 
 }  // namespace
 }  // namespace quiplark_test

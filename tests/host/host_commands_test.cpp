@@ -38,12 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadLine{"match_start a b c", "usage: match_start [HUMAN [BOT]]"},
                       BadLine{"match_end now", "usage: match_end"},
                       BadLine{"round_start 2", "usage: round_start"},
-                      BadLine{"ticker", "usage: ticker NAME RECEIVER [VICTIM]"},
+                      BadLine{"ticker", "usage: ticker NAME RECEIVER [VICTIM] (RECEIVER, VICTIM: human, bot or none)"},
                       BadLine{"ticker Demolish alien human", "PLAYER must be human, bot or none, not alien"},
                       BadLine{"ticker Demolish bot human extra", "usage: ticker"},
-                      BadLine{"stat", "usage: stat NAME [PLAYER]"},
+                      BadLine{"stat", "usage: stat NAME [PLAYER] (PLAYER: human, bot or none)"},
                       BadLine{"stat Save bot human", "usage: stat"},
-                      BadLine{"goal", "usage: goal PLAYER"},
+                      BadLine{"goal", "usage: goal human|bot"},
                       BadLine{"goal none", "usage: goal human|bot"},
                       BadLine{"goal humans", "usage: goal human|bot"},
                       BadLine{"wait", "usage: wait MS"},
@@ -74,6 +74,41 @@ TEST(HostCommandsTest, HelpListsHostAndPluginCommands) {
     for (const char* expected : {"quit", "wait MS", "help", "match_start [HUMAN [BOT]]", "match_end", "ProbeCommand",
                                  "probe_value"})
         EXPECT_NE(listing.find(expected), std::string::npos) << expected << " missing from\n" << listing;
+}
+
+// help: the host's commands in a fixed order, one line each with its
+// arguments, then the plugin's commands and the variables with their
+// descriptions and values.
+TEST(HostCommandsTest, HelpListsCommandsInOrderThenPluginCommandsThenVariables) {
+    ProbeHost hosted(quietHostOptions(), [](ProbePlugin& plugin) {
+        plugin.cvarManager->registerNotifier("ProbeCommand", [](std::vector<std::string>) {}, "probes the host", 0);
+        plugin.cvarManager->registerNotifier("Bare", [](std::vector<std::string>) {}, "", 0);
+        plugin.cvarManager->registerCvar("probe_value", "1", "a value to probe");
+        plugin.cvarManager->registerCvar("probe_text", "two\n   words");
+        plugin.cvarManager->registerCvar("probe_long", std::string(70, 'x'), "a long one");
+    });
+    hosted.host->runLine("help");
+    const std::vector<std::string> expected = {
+        "Host commands:",
+        "  quit: stops the host at once",
+        "  wait MS: lets the game run MS milliseconds before the next line is read",
+        "  help: lists the commands and the variables",
+        "  match_start [HUMAN [BOT]]: starts a one-against-one match (default names Player and Bot) and its first round",
+        "  match_end: ends the match",
+        "  round_start: starts a round (kick-off)",
+        "  goal human|bot: the human or the bot scores",
+        "  ticker NAME RECEIVER [VICTIM]: the stat ticker shows event NAME (RECEIVER, VICTIM: human, bot or none; "
+        "VICTIM none when left out)",
+        "  stat NAME [PLAYER]: stat event NAME happens to PLAYER (human, bot or none, the default)",
+        "Plugin commands:",
+        "  Bare",
+        "  ProbeCommand: probes the host",
+        "Variables (NAME prints the value, NAME VALUE stores it):",
+        "  probe_long = " + std::string(60, 'x') + "...: a long one",
+        "  probe_text = \"two words\"",
+        "  probe_value = 1: a value to probe",
+    };
+    EXPECT_EQ(hosted.host->console().consoleTexts(), expected);
 }
 
 TEST(HostCommandsTest, QuitEndsTheInputAndWaitDoesNot) {

@@ -134,12 +134,13 @@ case_host_load_line() {
     head -n 1 "$work/out" | grep -Eq "$pattern" || fail "first line is not the load line: $(head -n 1 "$work/out")"
 }
 
-# The names listed under a heading of `help`, up to the next heading.
+# The names listed under a heading of `help`, up to the next heading (each
+# line's first word, before its description or value).
 help_section() {
     awk -v heading="$1" '
         index($0, "[console] " heading) == 1 { inside = 1; next }
         inside && /^\[console\] [^ ]/ { inside = 0 }
-        inside { sub(/^\[console\] +/, ""); print }' "$work/out" | tr '\n' ' '
+        inside { sub(/^\[console\] +/, ""); sub(/[ :].*/, ""); print }' "$work/out" | tr '\n' ' '
 }
 
 case_host_registrations() {

@@ -1,0 +1,32 @@
+// Checking the --exec files and the --match script before loading.
+#include "standin/program/startup_checks.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace standin {
+
+namespace {
+
+std::string execFileProblem(const std::string& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) return "cannot read --exec file " + path + ": it is a folder";
+    std::ifstream in(path);
+    if (!in) return "cannot read --exec file " + path + ": " + std::strerror(errno);
+    return {};
+}
+
+}  // namespace
+
+std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchScript>& script) {
+    for (const std::string& file : options.execFiles)
+        if (std::string problem = execFileProblem(file); !problem.empty()) return problem;
+    if (options.matchFile.empty()) return {};
+    std::string error;
+    script = loadMatchScript(options.matchFile, error);
+    return script ? std::string() : error;
+}
+
+}  // namespace standin
