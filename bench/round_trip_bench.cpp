@@ -2,14 +2,24 @@
 // completion test server in the same run: one completion request at a time,
 // the clients taking turns so all see the same machine. The plain client runs
 // twice: keeping its easy handle (so its connection, as the service's multi
-// handle keeps its own) and on a new handle each time. Reported as
-// microseconds per round trip and as ratios (service / plain).
+// handle keeps its own) and on a new handle each time. The turns rotate every
+// iteration, so the server's teardown of the new handle's connection (its
+// thread exits and is joined) falls as often before the service as before the
+// kept handle. Reported as microseconds per round trip, mean and median (a
+// busy machine's stalls move the mean much more), and as ratios (service /
+// plain).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <future>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "completion_server.h"
 #include "standin/http/http_service.h"
@@ -79,6 +89,22 @@ int serviceRoundTrip(standin::HttpService& service, std::string& body) {
     return status;
 }
 
+// The round trips of one client: one duration per iteration.
+struct Timings {
+    std::vector<double> micros;
+
+    void add(Clock::duration took) { micros.push_back(std::chrono::duration<double, std::micro>(took).count()); }
+    double mean() const {
+        return micros.empty() ? 0.0 : std::accumulate(micros.begin(), micros.end(), 0.0) / static_cast<double>(micros.size());
+    }
+    double median() {
+        if (micros.empty()) return 0.0;
+        auto middle = micros.begin() + static_cast<std::ptrdiff_t>(micros.size() / 2);
+        std::nth_element(micros.begin(), middle, micros.end());
+        return *middle;
+    }
+};
+
 void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
     quiplark_test::CompletionServer server;
     server.start();
@@ -89,36 +115,55 @@ void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
     const std::string expected = quiplark_test::CompletionServer::replyBody(quiplark_test::CompletionServer::kDefaultContent);
     CURL* reused = curl_easy_init();
 
-    Clock::duration serviceTotal{}, reusedTotal{}, freshTotal{};
+    enum Client : std::size_t { kService, kReused, kFresh, kClients };
+    // One round trip of a client; false when it failed.
+    const std::array<std::function<bool()>, kClients> roundTrip = {
+        [&] {
+            std::string body;
+            return serviceRoundTrip(*service, body) == 200 && body == expected;
+        },
+        [&] {
+            std::string body;
+            return plainRoundTrip(reused, url, body) == 200 && body == expected;
+        },
+        [&] {
+            std::string body;
+            return plainFreshRoundTrip(url, body) == 200 && body == expected;
+        },
+    };
+    // Warm-up: every client's first connection is made outside the timings.
+    for (const auto& trip : roundTrip) trip();
+
+    std::array<Timings, kClients> timings;
+    std::size_t turn = 0;
     for (auto _ : state) {
-        std::string viaService, viaReused, viaFresh;
-        const auto t0 = Clock::now();
-        const int serviceStatus = serviceRoundTrip(*service, viaService);
-        const auto t1 = Clock::now();
-        const long reusedStatus = plainRoundTrip(reused, url, viaReused);
-        const auto t2 = Clock::now();
-        const long freshStatus = plainFreshRoundTrip(url, viaFresh);
-        const auto t3 = Clock::now();
-        if (serviceStatus != 200 || reusedStatus != 200 || freshStatus != 200 || viaService != expected ||
-            viaReused != expected || viaFresh != expected) {
+        bool failed = false;
+        for (std::size_t i = 0; i < kClients && !failed; ++i) {
+            const std::size_t client = (turn + i) % kClients;
+            const auto start = Clock::now();
+            failed = !roundTrip[client]();
+            timings[client].add(Clock::now() - start);
+        }
+        if (failed) {
             state.SkipWithError("a round trip failed");
             break;
         }
-        serviceTotal += t1 - t0;
-        reusedTotal += t2 - t1;
-        freshTotal += t3 - t2;
+        ++turn;
     }
     curl_easy_cleanup(reused);
-    const auto perTrip = [&](Clock::duration total) {
-        return std::chrono::duration<double, std::micro>(total).count() / static_cast<double>(state.iterations());
-    };
-    state.counters["service_us"] = perTrip(serviceTotal);
-    state.counters["plain_reused_us"] = perTrip(reusedTotal);
-    state.counters["plain_fresh_us"] = perTrip(freshTotal);
+    const double serviceMean = timings[kService].mean(), reusedMean = timings[kReused].mean();
+    const double serviceMedian = timings[kService].median(), reusedMedian = timings[kReused].median();
+    state.counters["service_us"] = serviceMean;
+    state.counters["plain_reused_us"] = reusedMean;
+    state.counters["plain_fresh_us"] = timings[kFresh].mean();
+    state.counters["service_median_us"] = serviceMedian;
+    state.counters["plain_reused_median_us"] = reusedMedian;
+    state.counters["plain_fresh_median_us"] = timings[kFresh].median();
     // The service keeps its connections in its multi handle: compared with a
     // plain client that keeps its handle, and with one that makes a new one.
-    state.counters["ratio_to_reused"] = perTrip(serviceTotal) / perTrip(reusedTotal);
-    state.counters["ratio_to_fresh"] = perTrip(serviceTotal) / perTrip(freshTotal);
+    state.counters["ratio_to_reused"] = serviceMean / reusedMean;
+    state.counters["ratio_to_fresh"] = serviceMean / timings[kFresh].mean();
+    state.counters["median_ratio_to_reused"] = serviceMedian / reusedMedian;
 }
 BENCHMARK(BM_RoundTripServiceBesidePlainCurl)->MinTime(3.0)->Unit(benchmark::kMicrosecond);
 

@@ -8,6 +8,11 @@
 // curl_multi_poll with curl_multi_wakeup lets the thread sleep until a socket,
 // a timer or a new request needs it.
 //
+// A round trip costs little beyond libcurl's own: the multi handle keeps the
+// connection for the next request, easy handles are kept and reused, and a
+// thread with nothing in flight waits on a condition variable, which wakes it
+// faster than curl_multi_wakeup does.
+//
 // Cancellation works by epochs: every request is stamped with the epoch it was
 // sent in; cancelAll() starts a new epoch and waits until the service thread
 // has dropped the older transfers and no callback is running. A callback only
@@ -36,6 +41,10 @@ namespace {
 // Upper bound of one wait; curl shortens it for its own timers and a new
 // request or cancelAll() ends it at once.
 constexpr int kIdleWaitMs = 5000;
+
+// Easy handles kept for later requests once theirs is done; more than one
+// only when requests overlap.
+constexpr std::size_t kMaxSpareHandles = 8;
 
 void initCurlOnce() {
     static std::once_flag once;
@@ -108,11 +117,13 @@ public:
 
     ~CurlHttpService() override {
         cancelAll();
+        bool waitingForWork = false;
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            waitingForWork = waitingForWork_;
         }
-        curl_multi_wakeup(multi_);
+        wakeServiceThread(waitingForWork);
         worker_.join();
         curl_multi_cleanup(multi_);
     }
@@ -124,13 +135,15 @@ public:
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
         transfer->callback = std::move(callback);
+        bool waitingForWork = false;
         {
             std::lock_guard lock(mutex_);
             transfer->epoch = epoch_;
             queued_.push_back(std::move(transfer));
             ++inFlight_;
+            waitingForWork = waitingForWork_;
         }
-        curl_multi_wakeup(multi_);
+        wakeServiceThread(waitingForWork);
     }
 
     std::size_t inFlight() const override {
@@ -145,8 +158,9 @@ public:
         const std::uint64_t epoch = ++epoch_;
         inFlight_ = 0;
         const bool onServiceThread = std::this_thread::get_id() == serviceThread_;
+        const bool waitingForWork = waitingForWork_;
         lock.unlock();
-        curl_multi_wakeup(multi_);
+        wakeServiceThread(waitingForWork);
         if (onServiceThread) return;  // called from a callback: the thread drops the rest when it returns
         lock.lock();
         idle_.wait(lock, [&] { return droppedEpoch_ >= epoch && !callbackRunning_; });
@@ -165,7 +179,8 @@ private:
             std::uint64_t epoch = 0;
             bool stopping = false;
             {
-                std::lock_guard lock(mutex_);
+                std::unique_lock lock(mutex_);
+                if (active_.empty()) waitForWork(lock);
                 arrived.swap(queued_);
                 epoch = epoch_;
                 stopping = stopping_;
@@ -177,10 +192,36 @@ private:
             int running = 0;
             curl_multi_perform(multi_, &running);
             collectFinished(completed);
-            for (auto& [transfer, result] : completed) deliver(*transfer, result);
-            curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+            for (auto& [transfer, result] : completed) {
+                deliver(*transfer, result);
+                recycle(*transfer);
+            }
+            if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
         }
         dropOlderThan(UINT64_MAX);
+        for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
+        spareHandles_.clear();
+    }
+
+    // With no transfer running libcurl has nothing to watch, so the thread
+    // sleeps on a condition variable: waking it costs less than
+    // curl_multi_wakeup's write to a socket pair and the poll that reads it.
+    void waitForWork(std::unique_lock<std::mutex>& lock) {
+        waitingForWork_ = true;
+        work_.wait(lock, [&] { return !queued_.empty() || stopping_ || epoch_ != droppedEpochSeen_; });
+        waitingForWork_ = false;
+    }
+
+    // Ends the service thread's wait, whichever of the two it is in;
+    // `waitingForWork` is waitingForWork_ read under the same lock as the
+    // change the thread is woken for, so a thread about to wait sees the
+    // change and one already waiting gets the notification.
+    void wakeServiceThread(bool waitingForWork) {
+        if (waitingForWork) {
+            work_.notify_one();
+        } else {
+            curl_multi_wakeup(multi_);
+        }
     }
 
     // Removes the transfers of cancelled epochs, then tells cancelAll().
@@ -189,6 +230,7 @@ private:
         for (auto it = active_.begin(); it != active_.end();) {
             if (it->second->epoch < epoch) {
                 curl_multi_remove_handle(multi_, it->first);
+                recycle(*it->second);
                 it = active_.erase(it);
             } else {
                 ++it;
@@ -212,7 +254,7 @@ private:
     }
 
     bool configure(Transfer& transfer) {
-        transfer.easy = curl_easy_init();
+        transfer.easy = takeHandle();
         if (transfer.easy == nullptr) return false;
         transfer.url = rewriteCompletionUrl(transfer.request.url, options_.serverOverride);
         transfer.maxBodyBytes = options_.maxBodyBytes;
@@ -261,6 +303,29 @@ private:
         return curl_slist_append(list, "Expect:");
     }
 
+    // A spare easy handle, or a new one. A handle that ran a request before
+    // saves libcurl's setup of a new one (its buffers, its defaults); the
+    // connection itself is kept by the multi handle either way.
+    CURL* takeHandle() {
+        if (spareHandles_.empty()) return curl_easy_init();
+        CURL* easy = spareHandles_.back();
+        spareHandles_.pop_back();
+        return easy;
+    }
+
+    // Takes back the easy handle of a transfer that is out of the multi
+    // handle, cleared of the transfer's options, which point into it.
+    void recycle(Transfer& transfer) {
+        if (transfer.easy == nullptr) return;
+        if (spareHandles_.size() < kMaxSpareHandles) {
+            curl_easy_reset(transfer.easy);
+            spareHandles_.push_back(transfer.easy);
+        } else {
+            curl_easy_cleanup(transfer.easy);
+        }
+        transfer.easy = nullptr;
+    }
+
     void collectFinished(Completed& completed) {
         int remaining = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &remaining)) {
@@ -307,9 +372,12 @@ private:
     // Service thread only.
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
     std::uint64_t droppedEpochSeen_ = 0;
+    std::vector<CURL*> spareHandles_;
 
     mutable std::mutex mutex_;
     std::condition_variable idle_;
+    std::condition_variable work_;
+    bool waitingForWork_ = false;
     std::vector<std::unique_ptr<Transfer>> queued_;
     std::uint64_t epoch_ = 0;
     std::uint64_t droppedEpoch_ = 0;

@@ -92,6 +92,27 @@ TEST_F(HttpServiceTest, VerbDefaultsToPost) {
     }
 }
 
+TEST_F(HttpServiceTest, ARequestCarriesNothingOfTheOneBefore) {
+    auto service = makeService();
+    CurlRequest first = completionRequest("{\"first\": true}");
+    first.verb = "PUT";
+    first.headers["Content-Type"] = "text/plain";
+    first.headers["X-First"] = "yes";
+    std::atomic<int> firstProgressCalls{0};
+    first.progress_function = [&](double, double, double, double) { ++firstProgressCalls; };
+    roundTrip(*service, first);
+    const int progressCallsOfTheFirst = firstProgressCalls.load();
+
+    EXPECT_EQ(roundTrip(*service, completionRequest("{}")).status, 200);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].body, "{}");
+    EXPECT_EQ(requests[1].headers.at("content-type"), "application/json");
+    EXPECT_EQ(requests[1].headers.count("x-first"), 0u);
+    EXPECT_EQ(firstProgressCalls.load(), progressCallsOfTheFirst);
+}
+
 TEST_F(HttpServiceTest, RecordHeadersReplaceTheContentTypeAndCannotInjectLines) {
     auto service = makeService();
     CurlRequest request = completionRequest("{}");
