@@ -82,7 +82,8 @@ TEST_F(WindowProgramTest, AScreenshotRunPrintsWhatTheConsoleModePrints) {
 
     EXPECT_EQ(linesOf(windowed.out), linesOf(console.out));
     for (const std::string& line : linesOf(windowed.out))
-        EXPECT_TRUE(line.rfind("[console] ", 0) == 0 || line.rfind("[chat] ", 0) == 0) << line;
+        EXPECT_TRUE(line.rfind("[console] ", 0) == 0 || line.rfind("[chat] ", 0) == 0 || line.rfind("[match] ", 0) == 0)
+            << line;
     // The script's three narrated events and its message, and standard
     // input's message, each answered: the match was played before the picture.
     const std::vector<ChatLine> chat = chatLines(linesOf(windowed.out));
