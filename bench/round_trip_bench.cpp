@@ -75,13 +75,17 @@ long plainFreshRoundTrip(const std::string& url, std::string& body) {
     return status;
 }
 
-int serviceRoundTrip(standin::HttpService& service, std::string& body) {
+// `delivered` is when the callback ran: the answer reached the plugin. The
+// return, later, is when this waiting thread woke, which the host's own
+// callers never do (they hand the answer to the game thread and go on).
+int serviceRoundTrip(standin::HttpService& service, std::string& body, Clock::time_point& delivered) {
     std::promise<std::pair<int, std::string>> answered;
     auto answer = answered.get_future();
     CurlRequest request;
     request.url = "http://127.0.0.1:5001/v1/chat/completions";  // rewritten to the test server
     request.body = kRequestBody;
     service.send(std::move(request), [&](int status, std::string reply) {
+        delivered = Clock::now();
         answered.set_value({status, std::move(reply)});
     });
     auto [status, reply] = answer.get();
@@ -116,11 +120,13 @@ void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
     CURL* reused = curl_easy_init();
 
     enum Client : std::size_t { kService, kReused, kFresh, kClients };
+    Clock::time_point delivered;
+    Timings toCallback;  // the service's send to its callback
     // One round trip of a client; false when it failed.
     const std::array<std::function<bool()>, kClients> roundTrip = {
         [&] {
             std::string body;
-            return serviceRoundTrip(*service, body) == 200 && body == expected;
+            return serviceRoundTrip(*service, body, delivered) == 200 && body == expected;
         },
         [&] {
             std::string body;
@@ -143,6 +149,7 @@ void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
             const auto start = Clock::now();
             failed = !roundTrip[client]();
             timings[client].add(Clock::now() - start);
+            if (client == kService) toCallback.add(delivered - start);
         }
         if (failed) {
             state.SkipWithError("a round trip failed");
@@ -164,6 +171,11 @@ void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
     state.counters["ratio_to_reused"] = serviceMean / reusedMean;
     state.counters["ratio_to_fresh"] = serviceMean / timings[kFresh].mean();
     state.counters["median_ratio_to_reused"] = serviceMedian / reusedMedian;
+    // Up to the callback, without the waiting thread's wake-up.
+    state.counters["to_callback_us"] = toCallback.mean();
+    state.counters["to_callback_median_us"] = toCallback.median();
+    state.counters["to_callback_ratio_to_reused"] = toCallback.mean() / reusedMean;
+    state.counters["to_callback_median_ratio_to_reused"] = toCallback.median() / reusedMedian;
 }
 BENCHMARK(BM_RoundTripServiceBesidePlainCurl)->MinTime(3.0)->Unit(benchmark::kMicrosecond);
 
