@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/host_process.h"
+#include "tests/e2e/model_server_process.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {
@@ -29,33 +30,14 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kListenBound = 60s;
 constexpr auto kRepliesBound = 90s;
 constexpr auto kExitBound = 30s;
-constexpr auto kStopBound = 15s;
 constexpr std::size_t kChatLineLimit = 120;
 // One generation runs at a time; a second between entries keeps the replies
 // mostly in step with the events, though nothing below relies on it.
 constexpr int kEntrySpacingMs = 1000;
 
-const fs::path kModelServer = fs::path(QUIPLARK_SOURCE_DIR) / "tools" / "model-server";
 const char* const kBot = "Zephyr";
-
-std::optional<fs::path> findInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-// The model the server loads by default, unless QUIPLARK_MODEL names another.
-fs::path modelFile() {
-    const char* named = std::getenv("QUIPLARK_MODEL");
-    return named ? fs::path(named) : kModelServer / ".." / ".." / ".." / "shared" / "models" / "stories260K.gguf";
-}
 
 // The narrated entries of a short match: each asks for one reply.
 const std::vector<json>& narratedEntries() {
@@ -80,31 +62,6 @@ json matchScript() {
     }
     return {{"players", {{"human", "Ada"}, {"bot", kBot}}}, {"entries", entries}};
 }
-
-class ModelServer {
-public:
-    ModelServer() : process_(node().string(), {(kModelServer / "server.js").string(), "--port", "0"}) {}
-    ~ModelServer() { process_.terminate(kStopBound); }
-
-    static fs::path node() { return findInPath("node").value_or("node"); }
-
-    // The address from the server's one line, once the model is loaded.
-    std::optional<std::string> waitUntilListening() {
-        const std::regex listening("listening on (http://127\\.0\\.0\\.1:[0-9]+)");
-        const auto isListening = [&](const std::vector<std::string>& lines) {
-            return !lines.empty() && std::regex_match(lines.front(), listening);
-        };
-        if (!process_.waitForOutput(isListening, kListenBound)) return std::nullopt;
-        const std::string line = process_.outLines().front();
-        std::smatch found;
-        std::regex_match(line, found, listening);
-        return found[1].str();
-    }
-    std::string err() const { return process_.err(); }
-
-private:
-    ChildProcess process_;
-};
 
 // The chat line a raw reply must give: non-ASCII sequences, double quotes and
 // "</s>" markers dropped, blanks trimmed, cut to 120 characters, words joined
@@ -150,12 +107,9 @@ private:
 };
 
 TEST(ModelEndToEnd, EveryNarratedEventGetsACleanReplyAndTheHistoryKeepsTheRawOnes) {
-    if (!findInPath("node")) GTEST_SKIP() << "node is not installed";
-    if (!fs::is_directory(kModelServer / "node_modules" / "node-llama-cpp"))
-        GTEST_SKIP() << "the model server's packages are missing: run tools/model-server/install.sh";
-    if (!fs::is_regular_file(modelFile())) GTEST_SKIP() << "no model file at " << modelFile();
+    if (const auto missing = modelServerMissing()) GTEST_SKIP() << *missing;
 
-    ModelServer model;
+    ModelServerProcess model;
     const std::optional<std::string> url = model.waitUntilListening();
     ASSERT_TRUE(url) << model.err();
 

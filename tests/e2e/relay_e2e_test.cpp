@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/host_process.h"
+#include "tests/e2e/model_server_process.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {
@@ -31,61 +32,13 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kListenBound = 60s;
 constexpr auto kRepliesBound = 90s;
 constexpr auto kExitBound = 30s;
-constexpr auto kStopBound = 15s;
 
-const fs::path kModelServer = fs::path(QUIPLARK_SOURCE_DIR) / "tools" / "model-server";
 const char* const kBot = "Zephyr";
 const char* const kKeyVariable = "QUIPLARK_E2E_RELAY_KEY";
 const char* const kKey = "sk-e2e-relay-4f1c9a7d2b";
 const char* const kRelayedModel = "story-model";
-
-std::optional<fs::path> findInPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder.empty() ? "." : folder) / program;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-fs::path modelFile() {
-    const char* named = std::getenv("QUIPLARK_MODEL");
-    return named ? fs::path(named) : kModelServer / ".." / ".." / ".." / "shared" / "models" / "stories260K.gguf";
-}
-
-// server.js on a free port with `arguments`, in model or relay mode.
-class NodeServer {
-public:
-    explicit NodeServer(std::vector<std::string> arguments)
-        : process_(findInPath("node").value_or("node").string(), withScript(std::move(arguments))) {}
-    ~NodeServer() { process_.terminate(kStopBound); }
-
-    // The address from the server's one line, once it listens.
-    std::optional<std::string> waitUntilListening() {
-        const std::regex listening("listening on (http://127\\.0\\.0\\.1:[0-9]+)");
-        const auto isListening = [&](const std::vector<std::string>& lines) {
-            return !lines.empty() && std::regex_match(lines.front(), listening);
-        };
-        if (!process_.waitForOutput(isListening, kListenBound)) return std::nullopt;
-        const std::string line = process_.outLines().front();
-        std::smatch found;
-        std::regex_match(line, found, listening);
-        return found[1].str();
-    }
-    std::string err() const { return process_.err(); }
-    ProcessResult stop() { return process_.terminate(kStopBound); }
-
-private:
-    static std::vector<std::string> withScript(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {(kModelServer / "server.js").string(), "--port", "0"});
-        return arguments;
-    }
-    ChildProcess process_;
-};
 
 // Two narrated moments, after the player sets the temperature to 70.
 json matchScript() {
@@ -126,17 +79,14 @@ std::vector<std::string> receivedLines(const std::string& err) {
 }
 
 TEST(RelayEndToEnd, TheHostsRequestsReachTheModelRenamedScaledAndWithTheKey) {
-    if (!findInPath("node")) GTEST_SKIP() << "node is not installed";
-    if (!fs::is_directory(kModelServer / "node_modules" / "node-llama-cpp"))
-        GTEST_SKIP() << "the model server's packages are missing: run tools/model-server/install.sh";
-    if (!fs::is_regular_file(modelFile())) GTEST_SKIP() << "no model file at " << modelFile();
+    if (const auto missing = modelServerMissing()) GTEST_SKIP() << *missing;
 
-    NodeServer model({"--log-requests"});
+    ModelServerProcess model({"--log-requests"});
     const std::optional<std::string> modelUrl = model.waitUntilListening();
     ASSERT_TRUE(modelUrl) << model.err();
 
     ASSERT_EQ(setenv(kKeyVariable, kKey, 1), 0);
-    NodeServer relay({"--upstream", *modelUrl + "/v1", "--model", kRelayedModel, "--api-key-env", kKeyVariable,
+    ModelServerProcess relay({"--upstream", *modelUrl + "/v1", "--model", kRelayedModel, "--api-key-env", kKeyVariable,
                       "--temperature-scale", "0.02"});
     unsetenv(kKeyVariable);
     const std::optional<std::string> relayUrl = relay.waitUntilListening();
