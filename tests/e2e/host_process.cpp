@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -228,5 +230,13 @@ std::optional<std::string> printedValue(const std::vector<std::string>& lines, c
     }
     return found;
 }
+
+ScriptFile::ScriptFile(const std::string& text, const std::string& tag)
+    : path_((std::filesystem::temp_directory_path() / ("quiplark-e2e-" + tag + "-" + std::to_string(getpid()) + ".json"))
+                .string()) {
+    std::ofstream(path_) << text;
+}
+
+ScriptFile::~ScriptFile() { std::filesystem::remove(path_); }
 
 }  // namespace quiplark_test

@@ -98,4 +98,18 @@ std::vector<std::pair<std::string, std::string>> chatLines(const std::vector<std
 // that spans lines is recognised up to the line that closes its JSON text.
 std::optional<std::string> printedValue(const std::vector<std::string>& lines, const std::string& variable);
 
+// A match script written to a temporary file named after `tag` and this
+// process, removed when destroyed.
+class ScriptFile {
+public:
+    ScriptFile(const std::string& text, const std::string& tag);
+    ~ScriptFile();
+    ScriptFile(const ScriptFile&) = delete;
+    ScriptFile& operator=(const ScriptFile&) = delete;
+    std::string path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 }  // namespace quiplark_test

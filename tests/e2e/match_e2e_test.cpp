@@ -143,25 +143,13 @@ json matchScript() {
     return {{"players", {{"human", kHuman}, {"bot", kBot}}}, {"entries", entries}};
 }
 
-class ScriptFile {
-public:
-    explicit ScriptFile(const json& script)
-        : path_(std::filesystem::temp_directory_path() / ("quiplark-e2e-match-" + std::to_string(getpid()) + ".json")) {
-        std::ofstream(path_) << script.dump(2);
-    }
-    ~ScriptFile() { std::filesystem::remove(path_); }
-    std::string path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(MatchEndToEnd, EveryEventOfTheScriptIsNarratedInOrderAndAnsweredUnderTheRoundStartNames) {
     const Expected expected = expectedMatch();
     CompletionServer server;
     server.start();
     for (std::size_t i = 0; i < expected.requestMessages.size(); ++i) server.queue(Reply::ok(replyFor(i)));
-    ScriptFile script(matchScript());
+    ScriptFile script(matchScript().dump(2), "match");
 
     const ProcessResult result =
         runHost({"--no-config", "--server", server.url(), "--match", script.path(), "--http-timeout", "10000",

@@ -93,18 +93,6 @@ std::vector<std::string> botLines(const std::vector<std::string>& out) {
     return lines;
 }
 
-class ScriptFile {
-public:
-    explicit ScriptFile(const json& script)
-        : path_(fs::temp_directory_path() / ("quiplark-e2e-model-match-" + std::to_string(getpid()) + ".json")) {
-        std::ofstream(path_) << script.dump(2);
-    }
-    ~ScriptFile() { fs::remove(path_); }
-    std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
 
 TEST(ModelEndToEnd, EveryNarratedEventGetsACleanReplyAndTheHistoryKeepsTheRawOnes) {
     if (const auto missing = modelServerMissing()) GTEST_SKIP() << *missing;
@@ -113,7 +101,7 @@ TEST(ModelEndToEnd, EveryNarratedEventGetsACleanReplyAndTheHistoryKeepsTheRawOne
     const std::optional<std::string> url = model.waitUntilListening();
     ASSERT_TRUE(url) << model.err();
 
-    ScriptFile script(matchScript());
+    ScriptFile script(matchScript().dump(2), "model-match");
     ChildProcess host(builtHostPath(), {"--no-config", "--server", *url, "--match", script.path(), "--http-timeout",
                                         "60000", "--idle-wait", "60000"});
     const std::size_t replies = narratedEntries().size();

@@ -51,18 +51,6 @@ json matchScript() {
 }
 constexpr std::size_t kReplies = 2;
 
-class ScriptFile {
-public:
-    explicit ScriptFile(const json& script)
-        : path_(fs::temp_directory_path() / ("quiplark-e2e-relay-match-" + std::to_string(getpid()) + ".json")) {
-        std::ofstream(path_) << script.dump(2);
-    }
-    ~ScriptFile() { fs::remove(path_); }
-    std::string path() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
 
 std::vector<std::string> botLines(const std::vector<std::string>& out) {
     std::vector<std::string> lines;
@@ -92,7 +80,7 @@ TEST(RelayEndToEnd, TheHostsRequestsReachTheModelRenamedScaledAndWithTheKey) {
     const std::optional<std::string> relayUrl = relay.waitUntilListening();
     ASSERT_TRUE(relayUrl) << relay.err();
 
-    ScriptFile script(matchScript());
+    ScriptFile script(matchScript().dump(2), "relay-match");
     ChildProcess host(builtHostPath(), {"--no-config", "--server", *relayUrl, "--match", script.path(),
                                         "--http-timeout", "60000", "--idle-wait", "60000"});
     ASSERT_TRUE(host.waitForOutput([&](const auto& lines) { return botLines(lines).size() >= kReplies; }, kRepliesBound))

@@ -11,6 +11,7 @@ import path from "node:path";
 import {after, before, describe, test} from "node:test";
 import {promisify} from "node:util";
 import {launchServer, SERVER_SCRIPT} from "../launch.js";
+import {freePort, waitFor} from "./helpers.js";
 import {parseUpstream} from "../relay.js";
 import {REPLY_TEXT, STREAM_FIRST, STREAM_REST, startFakeUpstream} from "./fake-upstream.js";
 
@@ -309,22 +310,3 @@ describe("parseUpstream", () => {
     });
 });
 
-// Polls a condition every 20 ms for at most limitMs.
-async function waitFor(condition, limitMs = 10000) {
-    for (const start = Date.now(); !condition(); ) {
-        if (Date.now() - start > limitMs)
-            throw new Error("condition not met in time");
-        await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-}
-
-// A port nothing listens on now: bind port 0, read the port, let it go.
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const probe = net.createServer().listen(0, "127.0.0.1", () => {
-            const {port} = probe.address();
-            probe.close(() => resolve(port));
-        });
-        probe.on("error", reject);
-    });
-}

@@ -4,11 +4,11 @@
 import assert from "node:assert/strict";
 import {execFile} from "node:child_process";
 import fs from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import {after, before, describe, test} from "node:test";
 import {promisify} from "node:util";
 import {launchServer, SERVER_SCRIPT} from "../launch.js";
+import {freePort, waitFor} from "./helpers.js";
 
 const run = promisify(execFile);
 const HERE = path.dirname(SERVER_SCRIPT);
@@ -396,22 +396,3 @@ function isRunning(pid) {
     }
 }
 
-// Polls a condition every 20 ms for at most limitMs.
-async function waitFor(condition, limitMs = 10000) {
-    for (const start = Date.now(); !condition(); ) {
-        if (Date.now() - start > limitMs)
-            throw new Error("condition not met in time");
-        await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-}
-
-// A port nothing listens on now: bind port 0, read the port, let it go.
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const probe = net.createServer().listen(0, "127.0.0.1", () => {
-            const {port} = probe.address();
-            probe.close(() => resolve(port));
-        });
-        probe.on("error", reject);
-    });
-}
