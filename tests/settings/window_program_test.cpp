@@ -72,6 +72,13 @@ protected:
     TempFolder folder_;
 };
 
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) kept.push_back(line);
+    return kept;
+}
+
 TEST_F(WindowProgramTest, AScreenshotRunPrintsWhatTheConsoleModePrints) {
     const std::string input = "wait 600\nmatch_start Ada Zephyr\nSendMessage still here\n";
     const ProcessResult console = runHost(matchArguments(), input, kExitBound);
@@ -80,7 +87,11 @@ TEST_F(WindowProgramTest, AScreenshotRunPrintsWhatTheConsoleModePrints) {
     ASSERT_TRUE(windowed.exited) << windowed.err;
     ASSERT_EQ(windowed.status, 0) << windowed.err;
 
-    EXPECT_EQ(linesOf(windowed.out), linesOf(console.out));
+    // The same lines of each kind in the same order; how replies fall between
+    // the match's lines depends on the machine's load, not on the window.
+    for (const char* prefix : {"[console] ", "[chat] ", "[match] "})
+        EXPECT_EQ(linesStartingWith(linesOf(windowed.out), prefix), linesStartingWith(linesOf(console.out), prefix))
+            << prefix;
     for (const std::string& line : linesOf(windowed.out))
         EXPECT_TRUE(line.rfind("[console] ", 0) == 0 || line.rfind("[chat] ", 0) == 0 || line.rfind("[match] ", 0) == 0)
             << line;
