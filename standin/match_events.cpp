@@ -45,23 +45,6 @@ std::string wordAt(const std::vector<std::string>& words, std::size_t index) {
 
 }  // namespace
 
-MatchSnapshot snapshotOf(const World& world) {
-    MatchSnapshot snapshot;
-    // The accessors take the world's lock themselves; the fields need it held.
-    const SimPri* human = world.human();
-    const SimPri* bot = world.bot();
-    const SimTeam* humanTeam = world.team(0);
-    const SimTeam* botTeam = world.team(1);
-    if (!human || !bot || !humanTeam || !botTeam) return snapshot;
-    std::lock_guard lock(world.mutex());
-    snapshot.inMatch = true;
-    snapshot.human = human->playerName;
-    snapshot.bot = bot->playerName;
-    snapshot.humanScore = humanTeam->score;
-    snapshot.botScore = botTeam->score;
-    return snapshot;
-}
-
 std::optional<std::string> describeMatchEvent(const std::vector<std::string>& words, const MatchSnapshot& before,
                                               const MatchSnapshot& after) {
     const std::string& command = words.at(0);

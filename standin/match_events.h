@@ -12,17 +12,6 @@
 
 namespace standin {
 
-// What a transcript needs of the match at one moment.
-struct MatchSnapshot {
-    bool inMatch = false;
-    std::string human;
-    std::string bot;
-    int humanScore = 0;
-    int botScore = 0;
-};
-
-MatchSnapshot snapshotOf(const World& world);
-
 // What the host command `words` did, given the match before and after it
 // ran; nullopt when it is no match event, or no match was being played.
 std::optional<std::string> describeMatchEvent(const std::vector<std::string>& words, const MatchSnapshot& before,

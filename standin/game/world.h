@@ -89,4 +89,17 @@ private:
     SimPri* bot_ = nullptr;
 };
 
+// The match at one moment, copied out under the world's lock: the players'
+// names and the score (inMatch false, the rest empty, outside a match).
+struct MatchSnapshot {
+    bool inMatch = false;
+    std::string human;
+    std::string bot;
+    int humanScore = 0;
+    int botScore = 0;
+};
+
+MatchSnapshot snapshotOf(const World& world);
+
+
 }  // namespace standin

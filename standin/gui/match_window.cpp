@@ -29,26 +29,6 @@ constexpr int kEventCount = sizeof(kEvents) / sizeof(kEvents[0]);
 // Rows of widgets besides the events: score, names, match buttons, side names, message.
 constexpr int kOtherRows = 5;
 
-struct Score {
-    bool inMatch = false;
-    std::string human;
-    std::string bot;
-    int humanGoals = 0;
-    int botGoals = 0;
-};
-
-Score readScore(const World& world) {
-    Score score;
-    SimPri* human = world.human();
-    SimPri* bot = world.bot();
-    SimTeam* humanTeam = world.team(0);
-    SimTeam* botTeam = world.team(1);
-    std::lock_guard lock(world.mutex());
-    if (!human || !bot || !humanTeam || !botTeam) return score;
-    score = {true, human->playerName, bot->playerName, humanTeam->score, botTeam->score};
-    return score;
-}
-
 std::string orDefault(const std::string& name, const char* fallback) { return name.empty() ? fallback : name; }
 
 }  // namespace
@@ -77,17 +57,17 @@ void MatchWindow::draw(const World& world, const RunLine& run) {
 
 // A match started from a script or the console shows its names in the fields.
 void MatchWindow::followStartedMatch(const World& world) {
-    const Score score = readScore(world);
+    const MatchSnapshot score = snapshotOf(world);
     if (!score.inMatch || (score.human == startedHuman_ && score.bot == startedBot_)) return;
     humanName = startedHuman_ = score.human;
     botName = startedBot_ = score.bot;
 }
 
 void MatchWindow::drawScore(const World& world) {
-    const Score score = readScore(world);
+    const MatchSnapshot score = snapshotOf(world);
     ImGui::AlignTextToFramePadding();
     if (score.inMatch)
-        ImGui::Text("%s  %d : %d  %s", score.human.c_str(), score.humanGoals, score.botGoals, score.bot.c_str());
+        ImGui::Text("%s  %d : %d  %s", score.human.c_str(), score.humanScore, score.botScore, score.bot.c_str());
     else
         ImGui::TextDisabled("No match is being played.");
 }
@@ -113,7 +93,7 @@ void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {
 // One column per side; a button's ID carries its side, so the two columns'
 // buttons, which share their labels, never share an ID.
 void MatchWindow::drawEventButtons(const World& world, const RunLine& run) {
-    const Score score = readScore(world);
+    const MatchSnapshot score = snapshotOf(world);
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     ImGui::BeginDisabled(!score.inMatch);
     ImGui::AlignTextToFramePadding();
