@@ -8,9 +8,13 @@ namespace standin::gui {
 namespace {
 
 // The settings on the left, wide enough for a panel of about 860 pixels when
-// the display allows; the host's column on the right. Of the column's height
-// left under the match window, the chat box takes this share.
+// the display allows; the host's column on the right, never narrower than the
+// match window's three buttons in a row while the display is wide enough. The
+// match window takes at most this share of the column's height, and of the
+// height left under it the chat box takes its share.
 constexpr float kLeftShare = 0.68f;
+constexpr float kColumnMinWidth = 300.0f;
+constexpr float kMatchMaxShare = 0.6f;
 constexpr float kChatShare = 0.4f;
 constexpr float kGap = 10.0f;
 
@@ -18,13 +22,13 @@ constexpr float kGap = 10.0f;
 
 HostLayout hostLayout(ImVec2 origin, ImVec2 size, float matchHeight) {
     HostLayout layout;
-    layout.settings = {ImVec2(origin.x + kGap, origin.y + kGap),
-                       ImVec2(size.x * kLeftShare - 1.5f * kGap, size.y - 2 * kGap)};
+    const float left = std::min(size.x * kLeftShare, std::max(size.x - kColumnMinWidth, size.x / 2));
+    layout.settings = {ImVec2(origin.x + kGap, origin.y + kGap), ImVec2(left - 1.5f * kGap, size.y - 2 * kGap)};
 
-    const float x = origin.x + size.x * kLeftShare + kGap / 2;
-    const float width = std::max(size.x * (1 - kLeftShare) - 1.5f * kGap, 1.0f);
+    const float x = origin.x + left + kGap / 2;
+    const float width = std::max(size.x - left - 1.5f * kGap, 1.0f);
     const float columnHeight = std::max(size.y - 2 * kGap, 1.0f);
-    const float match = std::min(matchHeight, columnHeight / 2);
+    const float match = std::min(matchHeight, columnHeight * kMatchMaxShare);
     const float rest = std::max(columnHeight - match - 2 * kGap, 2.0f);
     const float chat = rest * kChatShare;
 
