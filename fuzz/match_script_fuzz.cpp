@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto script = standin::parseMatchScript(input, error);
     if (!script) {
         FUZZ_REQUIRE(!error.empty(), "a refused script says why", printable(input));
-        FUZZ_REQUIRE(error.find("json.exception") == std::string::npos, "the message is in the host's words", error);
+        // The library's texts name json.exception; a message may still quote a
+        // script that holds those words itself.
+        FUZZ_REQUIRE(error.find("json.exception") == std::string::npos || input.find("json.exception") != std::string::npos,
+                     "the message is in the host's words", error);
         return 0;
     }
     FUZZ_REQUIRE(!script->humanName.empty() && !script->botName.empty(), "both players have names");
