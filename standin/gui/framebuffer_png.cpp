@@ -1,11 +1,13 @@
-// Framebuffer to PNG, with stb_image_write from the system's stb library.
+// Framebuffer to PNG, with stb_image_write from the system's stb library
+// (on Windows its header-only form, compiled here).
 #include "standin/gui/framebuffer_png.h"
 
-#include <GL/gl.h>
 #include <stb_image_write.h>
 
 #include <cstring>
 #include <vector>
+
+#include "standin/gui/opengl.h"
 
 namespace standin::gui {
 

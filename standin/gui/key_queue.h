@@ -17,8 +17,8 @@ struct KeyEvent {
     enum class Kind { kDown, kUp, kCharacter };
     Kind kind = Kind::kDown;
     int key = 0;  // kDown, kUp: the key's number; the window system's extra fields below are passed along
-    int scancode = 0;
-    int action = 0;
+    int scancode = 0;  // GLFW's scancode; Win32: the message's flags (its LPARAM)
+    int action = 0;    // GLFW's action; Win32: the message
     int mods = 0;
     unsigned int character = 0;  // kCharacter: the code point
 };

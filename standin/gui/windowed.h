@@ -1,4 +1,4 @@
-// quiplark-host's windowed mode: a GLFW window with OpenGL 3 showing the
+// quiplark-host's windowed mode: a window with OpenGL 3 (GLFW or Win32) showing the
 // settings window, the match controls, the chat box and the console, while
 // the game loop runs and the program's input plays on a thread of its own.
 #pragma once

@@ -14,9 +14,7 @@
 #include "standin/program/input.h"
 #include "standin/program/options.h"
 #include "standin/program/startup_checks.h"
-#ifdef QUIPLARK_HAS_GUI
 #include "standin/gui/windowed.h"
-#endif
 
 namespace {
 
@@ -45,7 +43,6 @@ int runConsole(standin::Host& host, const standin::ProgramOptions& options,
     return end.status;
 }
 
-#ifdef QUIPLARK_HAS_GUI
 // The same input on the window's input thread; a screenshot waits for the
 // replies first, so it shows the played match.
 int runGui(standin::Host& host, const standin::ProgramOptions& options,
@@ -58,7 +55,6 @@ int runGui(standin::Host& host, const standin::ProgramOptions& options,
         return standin::gui::InputOutcome{end.status, end.stopped};
     });
 }
-#endif
 
 // Stops the plugin, then prints the HTTP figures on standard error: stopping
 // first puts the requests it drops in them. Returns `status`.
@@ -100,12 +96,7 @@ int main(int argc, char** argv) {
     }
 
     if (options->gui) {
-#ifdef QUIPLARK_HAS_GUI
         return stopWithFigures(host, runGui(host, *options, script));
-#else
-        host.console().notice("this build has no window support");
-        return 2;
-#endif
     }
     return stopWithFigures(host, runConsole(host, *options, script));
 }

@@ -2,12 +2,13 @@
 # The Windows build's checks: Quiplark.dll's file (exports, version resource)
 # read with pefile, and the DLL loaded by the Windows loader under wine, by
 # loader_check.exe, settings_check.exe and quiplark-host.exe, with the host's
-# WinHTTP service against the completion test server on 127.0.0.1.
+# WinHTTP service against the completion test server on 127.0.0.1, and its
+# window under Xvfb.
 #
 #   tests/windows/run.sh [CASE...]
 #
 # Cases: prefix exports loader http settings host-load-line
-# host-registrations host-send-message host-config stop. With none, runs them all, prefix first and stop last.
+# host-registrations host-send-message host-config gui package stop. With none, runs them all, prefix first and stop last.
 #
 # Environment:
 #   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
@@ -182,6 +183,89 @@ case_host_config() {
     [ "$(ls "$work/config")" = "host.cfg" ] || fail "files left beside the configuration: $(ls "$work/config")"
 }
 
+# The window, on a virtual screen larger than the window so it keeps its
+# size: a short match played into it, then a screenshot. Checks the picture
+# and the [match] and [chat] lines. The wine processes that drew on the
+# screen are stopped before it goes.
+case_gui() {
+    command -v xvfb-run >/dev/null || { fail "xvfb-run is missing (packages xvfb and xauth)"; return 1; }
+    local reply="Nice save." picture="$work/window.png"
+    cat >"$work/match.json" <<'JSON'
+{
+  "players": { "human": "Ada", "bot": "Zephyr" },
+  "entries": [
+    { "at_ms": 200, "event": "ticker", "name": "Save", "receiver": "human" },
+    { "at_ms": 900, "type": "SendMessage gg" }
+  ]
+}
+JSON
+    start_server --reply "$reply" || return 1
+    # The prefix's wine processes started without a display: stopped first,
+    # so the window's desktop opens on the virtual screen.
+    (cd "$build" && timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+        "$4" -k; "$4" -w
+        "$0" ./quiplark-host.exe --no-config --gui --screenshot "$1" --server "$2" --match "$3" </dev/null
+        status=$?
+        "$4" -k
+        exit $status' "$wine" "$(windows_path "$picture")" "http://127.0.0.1:$server_port" \
+        "$(windows_path "$work/match.json")" "$wineserver" >"$work/out.raw" 2>"$work/err")
+    local status=$?
+    stop_server
+    tr -d '\r' <"$work/out.raw" >"$work/out"
+    [ $status -eq 0 ] || { fail "quiplark-host.exe --gui exited with $status: $(cat "$work/out" "$work/err")"; return 1; }
+    [ -f "$picture" ] || { fail "no screenshot was written"; return 1; }
+    /usr/bin/python3 "$root/tests/windows/check_png.py" "$picture" 1280 800 || return 1
+    local expected="[match] 0:00.0 match starts: Ada against Zephyr
+[match] 0:00.2 save by Ada
+[match] 0:00.9 Ada types: SendMessage gg"
+    [ "$(grep '^\[match\]' "$work/out")" = "$expected" ] || { fail "[match] lines: $(grep '^\[match\]' "$work/out")"; return 1; }
+    grep -qxF "[chat] Zephyr: $reply" "$work/out" || { fail "no reply in the chat box: $(cat "$work/out")"; return 1; }
+    grep -qxF "[chat] Ada:  gg" "$work/out" || fail "the typed line is not in the chat box: $(cat "$work/out")"
+}
+
+# The players' package: made by tools/windows/package.sh, unpacked into a
+# fresh folder and run there in a fresh wine prefix, so nothing of the build
+# or of the checks' prefix can stand in for a file the zip lacks.
+case_package() {
+    /bin/bash "$root/tools/windows/package.sh" "$build" "$work/dist" >"$work/package.out" 2>&1 ||
+        { fail "package.sh failed: $(cat "$work/package.out")"; return 1; }
+    local zip
+    zip=$(tail -n 1 "$work/package.out")
+    local expected="Quiplark.dll README.txt demo-match.json pluginsdk.dll quiplark-host.exe start-playground.bat "
+    local folder="$work/unpacked/$(basename "$zip" .zip)"
+    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unpacked" ||
+        { fail "cannot unpack $zip"; return 1; }
+    [ "$(LC_ALL=C ls "$folder" | tr '\n' ' ')" = "$expected" ] || { fail "the package holds: $(ls -R "$work/unpacked")"; return 1; }
+    grep -q $'\r$' "$folder/README.txt" && grep -q $'\r$' "$folder/start-playground.bat" ||
+        { fail "README.txt and start-playground.bat do not have Windows line ends"; return 1; }
+    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001' "$folder/start-playground.bat" ||
+        { fail "start-playground.bat does not start the window against 127.0.0.1:5001"; return 1; }
+    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll" || return 1
+
+    local reply="What a save."
+    start_server --reply "$reply" || return 1
+    local status
+    (
+        export WINEPREFIX="$work/fresh-prefix"
+        mkdir -p "$WINEPREFIX"
+        timeout 300 "$wine" wineboot </dev/null >/dev/null 2>&1 || exit 90
+        cd "$folder" && timeout 180 "$wine" ./quiplark-host.exe --no-config --server "http://127.0.0.1:$server_port" \
+            --match demo-match.json </dev/null >"$work/out.raw" 2>"$work/err"
+        status=$?
+        "$wineserver" -k 2>/dev/null
+        exit $status
+    )
+    status=$?
+    stop_server
+    rm -rf "$work/fresh-prefix"
+    [ $status -ne 90 ] || { fail "wineboot failed in a fresh prefix"; return 1; }
+    tr -d '\r' <"$work/out.raw" >"$work/out"
+    [ $status -eq 0 ] || { fail "the packaged quiplark-host.exe exited with $status: $(cat "$work/out" "$work/err")"; return 1; }
+    grep -qxF "[chat] Zephyr: $reply" "$work/out" || { fail "no reply in the chat box: $(cat "$work/out")"; return 1; }
+    grep -q '^\[match\] 0:21\.5 Ada types: SendMe gg$' "$work/out" || { fail "the match did not play to its end: $(cat "$work/out")"; return 1; }
+    grep -q ' 0 failed' "$work/err" || fail "requests failed: $(cat "$work/err")"
+}
+
 run_case() {
     local name=$1
     local function="case_${name//-/_}"
@@ -200,7 +284,7 @@ run_case() {
 
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(prefix exports loader http settings host-load-line host-registrations host-send-message host-config)
+    cases=(prefix exports loader http settings host-load-line host-registrations host-send-message host-config gui package)
     trap 'case_stop; cleanup' EXIT
 fi
 

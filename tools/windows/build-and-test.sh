@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows module from scratch on Debian 12, as root, without a terminal:
-# installs the cross compiler, wine and pefile, fetches Dear ImGui's 1.86
-# sources, builds the windows preset and runs tests/windows/run.sh.
+# installs the cross compiler, wine, Xvfb and pefile, fetches Dear ImGui's 1.86
+# sources, builds the windows preset, runs tests/windows/run.sh and makes
+# the players' package (tools/windows/package.sh).
 #
 #   tools/windows/build-and-test.sh
 #
@@ -19,7 +20,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 
 # The -posix compiler by name: the meta package g++-mingw-w64-x86-64 would
 # switch the unsuffixed compiler to win32 threads (no std::thread).
-packages=(g++-mingw-w64-x86-64-posix wine64 python3-pefile dpkg-dev
+packages=(g++-mingw-w64-x86-64-posix wine64 python3-pefile dpkg-dev xvfb xauth libgl1-mesa-dri
           cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev)
 
 has_source_entries() {
@@ -77,3 +78,6 @@ cmake --build --preset windows -j "$jobs"
 
 step "Testing under wine"
 QUIPLARK_TEST_SERVER="$root/$server" bash tests/windows/run.sh
+
+step "Packaging for players"
+bash tools/windows/package.sh

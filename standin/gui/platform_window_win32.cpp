@@ -1,0 +1,193 @@
+// The window on Win32 with a WGL OpenGL context, for Windows.
+#include "standin/gui/platform_window.h"
+
+#include <backends/imgui_impl_win32.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "standin/gui/key_queue.h"
+#include "standin/gui/opengl.h"
+
+// Declared by the backend's header only inside #if 0, so that header needs
+// no <windows.h>.
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+namespace standin::gui {
+
+namespace {
+
+constexpr const wchar_t* kWindowClass = L"quiplark-host";
+
+std::wstring wide(const char* text) {
+    std::wstring result;
+    for (; *text; ++text) result += static_cast<wchar_t>(static_cast<unsigned char>(*text));
+    return result;
+}
+
+std::string lastErrorText(const char* what) { return std::string(what) + " (Windows error " + std::to_string(GetLastError()) + ")"; }
+
+// The outer size for a drawable area of `width` x `height`, cut to the
+// primary monitor's work area.
+SIZE outerSizeFitted(int width, int height, DWORD style) {
+    RECT frame{0, 0, width, height};
+    AdjustWindowRect(&frame, style, FALSE);
+    SIZE outer{frame.right - frame.left, frame.bottom - frame.top};
+    RECT area{};
+    if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) {
+        outer.cx = std::min<LONG>(outer.cx, area.right - area.left);
+        outer.cy = std::min<LONG>(outer.cy, area.bottom - area.top);
+    }
+    return outer;
+}
+
+int openGlMajorVersion() {
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version ? std::atoi(version) : 0;
+}
+
+class Win32Window final : public PlatformWindow {
+public:
+    Win32Window() : keys_([this](const KeyEvent& event) { deliverKey(event); }) {}
+
+    ~Win32Window() override {
+        if (backendStarted_) ImGui_ImplWin32_Shutdown();
+        if (context_) {
+            wglMakeCurrent(nullptr, nullptr);
+            wglDeleteContext(context_);
+        }
+        if (window_) {
+            if (deviceContext_) ReleaseDC(window_, deviceContext_);
+            DestroyWindow(window_);
+        }
+        UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
+    }
+
+    // Everything openPlatformWindow needs; "" or why it failed.
+    std::string open(const char* title, int width, int height) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.style = CS_OWNDC;
+        windowClass.lpfnWndProc = windowProcedure;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = kWindowClass;
+        if (!RegisterClassExW(&windowClass)) return lastErrorText("cannot open a window: no window class");
+
+        const DWORD style = WS_OVERLAPPEDWINDOW;
+        const SIZE outer = outerSizeFitted(width, height, style);
+        window_ = CreateWindowExW(0, kWindowClass, wide(title).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  outer.cx, outer.cy, nullptr, nullptr, windowClass.hInstance, this);
+        if (!window_) return lastErrorText("cannot open a window");
+        if (std::string error = makeOpenGlContext(); !error.empty()) return error;
+
+        ShowWindow(window_, SW_SHOWDEFAULT);
+        UpdateWindow(window_);
+        if (!ImGui_ImplWin32_Init(window_)) return "cannot open a window: the Win32 backend did not start";
+        backendStarted_ = true;
+        return {};
+    }
+
+    void pollEvents() override {
+        keys_.beginFrame();
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) closeRequested_ = true;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    bool closeRequested() const override { return closeRequested_; }
+    void newFrame() override { ImGui_ImplWin32_NewFrame(); }
+    void framebufferSize(int& width, int& height) const override {
+        RECT client{};
+        GetClientRect(window_, &client);
+        width = client.right - client.left;
+        height = client.bottom - client.top;
+    }
+    void present() override { SwapBuffers(deviceContext_); }
+
+private:
+    std::string makeOpenGlContext() {
+        deviceContext_ = GetDC(window_);
+        PIXELFORMATDESCRIPTOR format{};
+        format.nSize = sizeof(format);
+        format.nVersion = 1;
+        format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+        format.iPixelType = PFD_TYPE_RGBA;
+        format.cColorBits = 32;
+        const int chosen = ChoosePixelFormat(deviceContext_, &format);
+        if (chosen == 0 || !SetPixelFormat(deviceContext_, chosen, &format))
+            return lastErrorText("cannot open an OpenGL 3 window: no OpenGL pixel format");
+        context_ = wglCreateContext(deviceContext_);
+        if (!context_ || !wglMakeCurrent(deviceContext_, context_))
+            return lastErrorText("cannot open an OpenGL 3 window: no OpenGL context");
+        if (const int major = openGlMajorVersion(); major < 3)
+            return "cannot open an OpenGL 3 window: the driver offers OpenGL " + std::to_string(major);
+        return {};
+    }
+
+    // Keys and characters go through the queue; everything else straight
+    // to the backend.
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+        }
+        auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!self || !self->backendStarted_) return DefWindowProcW(window, message, wParam, lParam);
+        switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+            self->keys_.push({KeyEvent::Kind::kDown, static_cast<int>(wParam), static_cast<int>(lParam),
+                              static_cast<int>(message), 0, 0});
+            break;
+        case WM_KEYUP:
+        case WM_SYSKEYUP:
+            self->keys_.push({KeyEvent::Kind::kUp, static_cast<int>(wParam), static_cast<int>(lParam),
+                              static_cast<int>(message), 0, 0});
+            break;
+        case WM_CHAR:
+            self->keys_.push({KeyEvent::Kind::kCharacter, 0, 0, static_cast<int>(message), 0,
+                              static_cast<unsigned int>(wParam)});
+            return 0;
+        case WM_CLOSE:
+            self->closeRequested_ = true;
+            return 0;
+        default:
+            if (ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) return 1;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    // The message as the window had it, with the key number and the
+    // message's flags kept in the event.
+    void deliverKey(const KeyEvent& event) {
+        if (event.kind == KeyEvent::Kind::kCharacter)
+            ImGui_ImplWin32_WndProcHandler(window_, WM_CHAR, event.character, 0);
+        else
+            ImGui_ImplWin32_WndProcHandler(window_, static_cast<UINT>(event.action), static_cast<WPARAM>(event.key),
+                                           static_cast<LPARAM>(static_cast<unsigned int>(event.scancode)));
+    }
+
+    HWND window_ = nullptr;
+    HDC deviceContext_ = nullptr;
+    HGLRC context_ = nullptr;
+    KeyQueue keys_;
+    bool backendStarted_ = false;
+    bool closeRequested_ = false;
+};
+
+}  // namespace
+
+std::string missingDisplay() { return {}; }
+
+std::unique_ptr<PlatformWindow> openPlatformWindow(const char* title, int width, int height, std::string& error) {
+    auto window = std::make_unique<Win32Window>();
+    error = window->open(title, width, height);
+    if (!error.empty()) return nullptr;
+    return window;
+}
+
+}  // namespace standin::gui
