@@ -56,6 +56,19 @@ std::string narrow(const std::wstring& wide) {
     return text;
 }
 
+// The texts of the errors a local server gives most, for systems whose
+// winhttp.dll has no message table (wine's).
+const char* knownErrorText(DWORD code) {
+    switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was reset or terminated";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server response could not be parsed";
+    default: return nullptr;
+    }
+}
+
 // "WinHTTP error 12029: A connection with the server could not be established".
 std::string describeError(DWORD code) {
     wchar_t* text = nullptr;
@@ -68,6 +81,9 @@ std::string describeError(DWORD code) {
         std::wstring wide(text, length);
         while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ')) wide.pop_back();
         message += ": " + narrow(wide);
+    } else if (const char* known = knownErrorText(code)) {
+        message += ": ";
+        message += known;
     }
     if (text) LocalFree(text);
     return message;

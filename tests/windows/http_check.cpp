@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -155,13 +156,26 @@ void runExchange(const ExchangeCase& c, const std::string& url) {
     c.check(results[0]);
 }
 
+// No answer, and a report that says why in words, with or without the
+// system's own message table.
 void unreachableServer() {
-    auto service = standin::makeHttpService(quietOptions(10s));
+    standin::HttpOptions options = quietOptions(10s);
+    auto reports = std::make_shared<std::vector<std::string>>();
+    auto reportsLock = std::make_shared<std::mutex>();
+    options.diagnostics = [reports, reportsLock](const std::string& line) {
+        std::lock_guard<std::mutex> lock(*reportsLock);
+        reports->push_back(line);
+    };
+    auto service = standin::makeHttpService(options);
     CallbackLog log;
     service->send(completionRequest("http://127.0.0.1:" + std::to_string(closedPort())), log.callback());
     const auto results = log.waitFor(1, 20s);
     expect(results.size() == 1, std::to_string(results.size()) + " callbacks, not 1");
     expectNoAnswer(results[0]);
+    service.reset();
+    std::lock_guard<std::mutex> lock(*reportsLock);
+    expect(reports->size() == 1 && contains(reports->front(), "WinHTTP error 12029: "),
+           "reports: " + (reports->empty() ? std::string("none") : reports->front()));
 }
 
 void progressIsReported(const std::string& url) {
