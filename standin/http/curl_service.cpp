@@ -11,7 +11,9 @@
 // A round trip costs little beyond libcurl's own: the multi handle keeps the
 // connection for the next request, easy handles are kept and reused, and a
 // thread with nothing in flight waits on a condition variable, which wakes it
-// faster than curl_multi_wakeup does.
+// faster than curl_multi_wakeup does. A request sent while the thread waits
+// so is started by send() itself: the thread's wake-up then overlaps the
+// server's work instead of coming before the request leaves.
 //
 // Cancellation works by epochs: every request is stamped with the epoch it was
 // sent in; cancelAll() starts a new epoch and waits until the service thread
@@ -52,6 +54,11 @@ void initCurlOnce() {
 }
 
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// A header line the service leaves out rather than let it inject others.
+bool leftOut(const std::string& name, const std::string& value) {
+    return name.empty() || hasLineBreak(name) || hasLineBreak(value);
+}
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
     std::size_t i = 0;
@@ -139,9 +146,10 @@ public:
         {
             std::lock_guard lock(mutex_);
             transfer->epoch = epoch_;
-            queued_.push_back(std::move(transfer));
-            ++inFlight_;
             waitingForWork = waitingForWork_;
+            const bool idle = waitingForWork && queued_.empty() && !stopping_;
+            if (!idle || !startWhileIdle(transfer)) queued_.push_back(std::move(transfer));
+            ++inFlight_;
         }
         wakeServiceThread(waitingForWork);
     }
@@ -206,10 +214,47 @@ private:
     // With no transfer running libcurl has nothing to watch, so the thread
     // sleeps on a condition variable: waking it costs less than
     // curl_multi_wakeup's write to a socket pair and the poll that reads it.
+    // While it waits, the state it alone uses otherwise (the multi handle,
+    // active_, the spare handles) belongs to whoever holds mutex_: send()
+    // starts a transfer there itself.
     void waitForWork(std::unique_lock<std::mutex>& lock) {
         waitingForWork_ = true;
-        work_.wait(lock, [&] { return !queued_.empty() || stopping_ || epoch_ != droppedEpochSeen_; });
+        work_.wait(lock, [&] {
+            return !queued_.empty() || !active_.empty() || stopping_ || epoch_ != droppedEpochSeen_;
+        });
         waitingForWork_ = false;
+    }
+
+    // On the sending thread, with mutex_ held and the service thread waiting
+    // for work: adds the transfer to the multi handle and lets libcurl send
+    // the request at once, so it is on its way while the service thread wakes
+    // to watch for the answer. False, `transfer` kept, when it could not be
+    // started here; the service thread then starts it (and reports a failure)
+    // as usual. So does a request with a progress observer or a header to
+    // leave out: the observer and the report run on the service thread.
+    bool startWhileIdle(std::unique_ptr<Transfer>& transfer) {
+        const CurlRequest& request = transfer->request;
+        if (request.progress_function) return false;
+        for (const auto& [name, value] : request.headers) {
+            if (leftOut(name, value)) return false;
+        }
+        bool added = false;
+        try {
+            added = configure(*transfer) && curl_multi_add_handle(multi_, transfer->easy) == CURLM_OK;
+        } catch (...) {
+            // Out of memory: the service thread tries again and reports it.
+        }
+        if (!added) {
+            recycle(*transfer);
+            curl_slist_free_all(transfer->headers);
+            transfer->headers = nullptr;
+            return false;
+        }
+        CURL* easy = transfer->easy;
+        active_.emplace(easy, std::move(transfer));
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        return true;
     }
 
     // Ends the service thread's wait, whichever of the two it is in;
@@ -292,7 +337,7 @@ private:
         curl_slist* list = nullptr;
         bool hasContentType = false;
         for (const auto& [name, value] : request.headers) {
-            if (name.empty() || hasLineBreak(name) || hasLineBreak(value)) {
+            if (leftOut(name, value)) {
                 report("http: header left out, it holds a line break: " + name);
                 continue;
             }
