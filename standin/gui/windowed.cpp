@@ -71,16 +71,14 @@ private:
         ImGui::StyleColorsDark();
         std::string error;
         window_ = openPlatformWindow(kWindowTitle, options_.width, options_.height, error);
+        if (window_ && !ImGui_ImplOpenGL3_Init(kGlslVersion)) {
+            window_.reset();
+            error = "cannot draw in the window: the OpenGL 3 renderer did not start";
+        }
         if (!window_) {
             ImGui::DestroyContext(context_);
             context_ = nullptr;
             return fail(error);
-        }
-        if (!ImGui_ImplOpenGL3_Init(kGlslVersion)) {
-            window_.reset();
-            ImGui::DestroyContext(context_);
-            context_ = nullptr;
-            return fail("cannot draw in the window: the OpenGL 3 renderer did not start");
         }
         opened_.set_value(true);
         return true;

@@ -240,7 +240,7 @@ private:
         }
         bool added = false;
         try {
-            added = configure(*transfer) && curl_multi_add_handle(multi_, transfer->easy) == CURLM_OK;
+            added = activate(transfer);
         } catch (...) {
             // Out of memory: the service thread tries again and reports it.
         }
@@ -250,8 +250,6 @@ private:
             transfer->headers = nullptr;
             return false;
         }
-        CURL* easy = transfer->easy;
-        active_.emplace(easy, std::move(transfer));
         int running = 0;
         curl_multi_perform(multi_, &running);
         return true;
@@ -290,12 +288,16 @@ private:
     }
 
     void start(std::unique_ptr<Transfer> transfer, Completed& completed) {
-        if (!configure(*transfer) || curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) {
-            completed.emplace_back(std::move(transfer), CURLE_FAILED_INIT);
-            return;
-        }
+        if (!activate(transfer)) completed.emplace_back(std::move(transfer), CURLE_FAILED_INIT);
+    }
+
+    // Configures the transfer and hands it to the multi handle, moving it
+    // into active_; false, `transfer` kept, when either step fails.
+    bool activate(std::unique_ptr<Transfer>& transfer) {
+        if (!configure(*transfer) || curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) return false;
         CURL* easy = transfer->easy;
         active_.emplace(easy, std::move(transfer));
+        return true;
     }
 
     bool configure(Transfer& transfer) {

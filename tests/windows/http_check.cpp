@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -159,12 +158,12 @@ void runExchange(const ExchangeCase& c, const std::string& url) {
 // No answer, and a report that says why in words, with or without the
 // system's own message table.
 void unreachableServer() {
+    std::mutex reportsLock;
+    std::vector<std::string> reports;
     standin::HttpOptions options = quietOptions(10s);
-    auto reports = std::make_shared<std::vector<std::string>>();
-    auto reportsLock = std::make_shared<std::mutex>();
-    options.diagnostics = [reports, reportsLock](const std::string& line) {
-        std::lock_guard<std::mutex> lock(*reportsLock);
-        reports->push_back(line);
+    options.diagnostics = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(reportsLock);
+        reports.push_back(line);
     };
     auto service = standin::makeHttpService(options);
     CallbackLog log;
@@ -172,10 +171,9 @@ void unreachableServer() {
     const auto results = log.waitFor(1, 20s);
     expect(results.size() == 1, std::to_string(results.size()) + " callbacks, not 1");
     expectNoAnswer(results[0]);
-    service.reset();
-    std::lock_guard<std::mutex> lock(*reportsLock);
-    expect(reports->size() == 1 && contains(reports->front(), "WinHTTP error 12029: "),
-           "reports: " + (reports->empty() ? std::string("none") : reports->front()));
+    service.reset();  // no report can come after this
+    expect(reports.size() == 1 && contains(reports.front(), "WinHTTP error 12029: "),
+           "reports: " + (reports.empty() ? std::string("none") : reports.front()));
 }
 
 void progressIsReported(const std::string& url) {
