@@ -35,7 +35,11 @@ void HostGui::draw() {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const HostLayout layout = hostLayout(viewport->WorkPos, viewport->WorkSize, MatchWindow::height());
     PluginSettingsWindow* panel = host_.settingsWindow();
-    place(layout.settings, ImGuiCond_FirstUseEver);
+    // The settings window stays where the person puts it until the display's
+    // size changes; then it is fitted again beside the column.
+    const bool resized = viewport->WorkSize.x != laidOutFor_.x || viewport->WorkSize.y != laidOutFor_.y;
+    laidOutFor_ = viewport->WorkSize;
+    place(layout.settings, resized ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     settings_.draw(panel ? std::vector<PluginSettingsWindow*>{panel} : std::vector<PluginSettingsWindow*>{});
     place(layout.match, ImGuiCond_Always);
     match_.draw(host_.world(), [this](const std::string& line) { runTyped(line); });

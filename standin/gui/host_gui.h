@@ -3,6 +3,8 @@
 // game thread, so what it runs and stores never races hooks or tasks.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstddef>
 #include <string>
 
@@ -42,6 +44,7 @@ private:
     std::string inputLine_;
     bool quitRequested_ = false;
     bool refocusInput_ = true;
+    ImVec2 laidOutFor_{0, 0};  // the display size the settings window was last fitted to
 };
 
 }  // namespace standin::gui

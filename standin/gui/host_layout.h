@@ -13,7 +13,7 @@ struct PanelRect {
 };
 
 struct HostLayout {
-    PanelRect settings;  // first use only: the person may move it
+    PanelRect settings;  // at first and after a resize: the person may move it
     PanelRect match;
     PanelRect chat;
     PanelRect console;

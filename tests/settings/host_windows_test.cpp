@@ -217,6 +217,9 @@ TEST(HostLayoutTest, TheHostsWindowsFillTheDisplayAndFollowAResize) {
     const ImRect settingsSmall = rectOf(windows.window(standin::gui::SettingsWindow::title()));
     EXPECT_EQ(settingsSmall.Min.x, settingsLarge.Min.x) << "the settings window stays where it was first put";
     EXPECT_EQ(settingsSmall.Min.y, settingsLarge.Min.y);
+    EXPECT_LE(settingsSmall.Max.x, rectOf(windows.window(MatchWindow::title())).Min.x)
+        << "the settings window is fitted again beside the column, not under it";
+    EXPECT_LE(settingsSmall.Max.y, kSmall.y);
 }
 
 TEST(HostLayoutTest, TheMatchWindowShowsAllItsButtonsOnASmallDisplay) {
