@@ -11,6 +11,11 @@ class Quiplark;
 // The arguments after the command name, each preceded by one space.
 std::string joinArguments(const std::vector<std::string>& arguments);
 
-// Registers the command `name` (one of MakeRequest, SendMessage, SendAI,
-// SendMe, TestCommand) with its handler bound to `plugin`.
-void registerCommand(Quiplark& plugin, CVarManagerWrapper& cvars, const std::string& name);
+// The five commands; each has its name and handler in one table (commands.cpp).
+enum class Command { kMakeRequest, kSendMessage, kSendAI, kSendMe, kTestCommand };
+
+// The command's name as the player types it.
+const char* commandName(Command command);
+
+// Registers `command` with its handler bound to `plugin`.
+void registerCommand(Quiplark& plugin, CVarManagerWrapper& cvars, Command command);

@@ -5,6 +5,8 @@
 
 namespace {
 
+// Both kept exactly, the two dots and the host's name as sender included:
+// players know the failure line by them.
 const char* const kFailureChatText = "There was an error.. check the logs!";
 const char* const kFailureChatSender = "BAKKESMOD";
 

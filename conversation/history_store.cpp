@@ -1,5 +1,5 @@
 // The conversation history: a JSON array of chat messages that lives only as
-// text in the console variable message_json_string. Every operation reads the
+// text in the console variable message_json_string (plugin/variables.h). Every operation reads the
 // text, changes the value and writes the whole text back.
 #include <cstddef>
 #include <string>
@@ -7,10 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/Quiplark.h"
+#include "plugin/variables.h"
 
 namespace {
-
-const char* const kHistoryVariable = "message_json_string";
 
 // The system message and the five newest messages after it.
 constexpr std::size_t kMaxMessages = 6;
@@ -27,7 +26,7 @@ nlohmann::json chatMessage(std::string content, std::string role) {
 }  // namespace
 
 void Quiplark::resetHistory(std::string /*previousValue*/, CVarWrapper variable) {
-    CVarWrapper history = cvarManager->getCvar(kHistoryVariable);
+    CVarWrapper history = cvarManager->getCvar(variables::kHistory.name);
     if (!history) return;
     try {
         nlohmann::json messages = nlohmann::json::array();
@@ -39,7 +38,7 @@ void Quiplark::resetHistory(std::string /*previousValue*/, CVarWrapper variable)
 }
 
 void Quiplark::pushHistoryMessage(std::string content, std::string role) {
-    CVarWrapper history = cvarManager->getCvar(kHistoryVariable);
+    CVarWrapper history = cvarManager->getCvar(variables::kHistory.name);
     if (!history) return;
     // Text that is not JSON, or JSON that is neither an array nor null, cannot
     // take the append; like a failed store it is reported and the text stays.

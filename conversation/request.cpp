@@ -8,15 +8,18 @@
 
 #include "host/http.h"
 #include "plugin/Quiplark.h"
+#include "plugin/variables.h"
 
 namespace {
 
 const char* const kCompletionUrl = "http://127.0.0.1:5001/v1/chat/completions";
+// The fixed model name every request carries; a relay renames it for a real server.
 const char* const kModelName = "code-llama";
 constexpr int kMaxTokens = 100;
 constexpr int kIndent = 2;
 
 // The low 16 bits as a signed two's-complement number: 65535 is sent as -1.
+// Kept on purpose: servers and stored settings have always seen it so.
 std::int16_t narrowTo16Bits(int value) { return static_cast<std::int16_t>(value & 0xFFFF); }
 
 }  // namespace
@@ -24,11 +27,11 @@ std::int16_t narrowTo16Bits(int value) { return static_cast<std::int16_t>(value 
 void Quiplark::makeRequest() {
     if (!gameWrapper->IsInGame()) return;
     // The prompt travels as the history's first message; the variable only has to exist.
-    if (!cvarManager->getCvar("system_prompt")) return;
-    CVarWrapper temperature = cvarManager->getCvar("temperature");
+    if (!cvarManager->getCvar(variables::kSystemPrompt.name)) return;
+    CVarWrapper temperature = cvarManager->getCvar(variables::kTemperature.name);
     if (!temperature) return;
     const int temperatureValue = temperature.getIntValue();
-    CVarWrapper seed = cvarManager->getCvar("seed");
+    CVarWrapper seed = cvarManager->getCvar(variables::kSeed.name);
     if (!seed) return;
     const int seedValue = seed.getIntValue();
 
@@ -38,7 +41,7 @@ void Quiplark::makeRequest() {
     body["seed"] = narrowTo16Bits(seedValue);
     body["max_tokens"] = kMaxTokens;
 
-    CVarWrapper history = cvarManager->getCvar("message_json_string");
+    CVarWrapper history = cvarManager->getCvar(variables::kHistory.name);
     if (!history) return;
     CurlRequest request;
     request.url = kCompletionUrl;

@@ -47,9 +47,9 @@ std::vector<std::string> typedLines(const std::string& input, std::size_t& entri
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    std::string error;
-    const auto script = standin::parseMatchScript(input, error);
+    const auto script = standin::parseMatchScript(input);
     if (!script) {
+        const std::string& error = script.error();
         FUZZ_REQUIRE(!error.empty(), "a refused script says why", printable(input));
         // The library's texts name json.exception; a message may still quote a
         // script that holds those words itself.

@@ -57,7 +57,7 @@ void Quiplark::onStatTickerMessage(void* params) {
     const TickerParams block = readParams(params);
     PriWrapper receiver(block.receiver);
     if (!receiver) {
-        logLine("Null reciever PRI");
+        logLine("Null reciever PRI");  // "reciever" kept as players' logs and filters know it
         return;
     }
     PriWrapper victim(block.victim);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "plugin/log.h"
+#include "plugin/variables.h"
 #include "commands/commands.h"
 
 namespace {
@@ -21,8 +22,8 @@ std::string builtinSystemPrompt() {
     return prompt;
 }
 
-void registerVariable(CVarManagerWrapper& cvars, const char* name, const char* defaultValue, const char* description) {
-    cvars.registerCvar(name, defaultValue, description, true, false, 0, false, 0, true);
+CVarWrapper registerVariable(CVarManagerWrapper& cvars, const PluginVariable& variable) {
+    return cvars.registerCvar(variable.name, variable.defaultValue, variable.description, true, false, 0, false, 0, true);
 }
 
 }  // namespace
@@ -32,14 +33,14 @@ void Quiplark::onLoad() {
     debugLogLine("Quiplark debug mode enabled");
     const std::string prompt = builtinSystemPrompt();
 
-    registerVariable(*cvarManager, "message_json_string", "[]", "");
-    cvarManager->registerCvar("system_prompt", "", "", true, false, 0, false, 0, true)
+    registerVariable(*cvarManager, variables::kHistory);
+    registerVariable(*cvarManager, variables::kSystemPrompt)
         .addOnValueChanged([this](std::string previous, CVarWrapper variable) { resetHistory(std::move(previous), variable); });
-    cvarManager->getCvar("system_prompt").setValue(prompt);
-    registerVariable(*cvarManager, "temperature", "1", "Temperature to use for OpenAI API request");
-    registerVariable(*cvarManager, "seed", "1", "Seed to use for OpenAI API request");
+    cvarManager->getCvar(variables::kSystemPrompt.name).setValue(prompt);
+    registerVariable(*cvarManager, variables::kTemperature);
+    registerVariable(*cvarManager, variables::kSeed);
 
-    for (const char* command : {"MakeRequest", "SendMessage", "SendAI", "SendMe"})
+    for (Command command : {Command::kMakeRequest, Command::kSendMessage, Command::kSendAI, Command::kSendMe})
         registerCommand(*this, *cvarManager, command);
 
     gameWrapper->HookEventWithCallerPost<ServerWrapper>(
@@ -52,5 +53,5 @@ void Quiplark::onLoad() {
         "Function TAGame.GameMetrics_TA.StartRound",
         [this](ServerWrapper, void*, std::string) { onRoundStart(); });
 
-    registerCommand(*this, *cvarManager, "TestCommand");
+    registerCommand(*this, *cvarManager, Command::kTestCommand);
 }

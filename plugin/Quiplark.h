@@ -34,6 +34,7 @@ public:
 
     std::string lastReplyRaw;
     std::string lastReplyClean;
+    // Until the first round start names the players; kept as they are on purpose.
     std::string botName = "AI";
     std::string humanName = "ME";
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugin/Quiplark.h"
+#include "plugin/variables.h"
 
 namespace {
 
@@ -32,19 +33,19 @@ void editInteger(CVarWrapper variable, const char* label) {
 void Quiplark::DrawSettingsPanel() {
     ImGui::TextUnformatted(kCaption);
 
-    CVarWrapper prompt = cvarManager->getCvar("system_prompt");
+    CVarWrapper prompt = cvarManager->getCvar(variables::kSystemPrompt.name);
     if (!prompt) return;
     editText(prompt, "System Prompt", ImVec2(0, 0));
 
-    CVarWrapper temperature = cvarManager->getCvar("temperature");
+    CVarWrapper temperature = cvarManager->getCvar(variables::kTemperature.name);
     if (!temperature) return;
     editInteger(temperature, "Temperature");
 
-    CVarWrapper seed = cvarManager->getCvar("seed");
+    CVarWrapper seed = cvarManager->getCvar(variables::kSeed.name);
     if (!seed) return;
     editInteger(seed, "Seed");
 
-    CVarWrapper history = cvarManager->getCvar("message_json_string");
+    CVarWrapper history = cvarManager->getCvar(variables::kHistory.name);
     if (!history) return;
     editText(history, "MessageJson", kMessageJsonSize);
 }

@@ -8,6 +8,7 @@
 
 #include "standin/console/command_line.h"
 #include "standin/console/config_file.h"
+#include "standin/game/match_commands.h"
 
 namespace standin {
 
@@ -17,11 +18,19 @@ std::atomic<Host*> currentHost{nullptr};
 
 Host* Host::current() { return currentHost.load(); }
 
+namespace {
+// The HTTP service's own troubles go where the host's other messages go.
+HttpOptions reportingTo(Console& console, HttpOptions options) {
+    options.diagnostics = [&console](const std::string& line) { console.notice(line); };
+    return options;
+}
+}  // namespace
+
 Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
-      http_(std::make_unique<CountingHttpService>(makeHttpService(options_.http))),
-      loop_(options_.framesPerSecond) {
+      http_(std::make_unique<CountingHttpService>(makeHttpService(reportingTo(console_, options_.http)))),
+      loop_(options_.framesPerSecond, [this](const std::string& text) { console_.notice(text); }) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
     gameWrapper_ = std::make_shared<GameWrapper>(reinterpret_cast<std::uintptr_t>(this));
@@ -133,9 +142,7 @@ bool Host::dispatch(const std::vector<std::string>& words) {
     const std::string& name = words[0];
     try {
         if (auto command = hostCommands_.find(name); command != hostCommands_.end()) {
-            const MatchSnapshot before = snapshotOf(world_);
             command->second.handler(words);
-            tellMatchEvent(words, before);
         } else if (Notifier notifier = registrations_.findNotifier(name)) {
             notifier(words);
         } else if (Variable* variable = variables_.find(name)) {
@@ -153,11 +160,6 @@ bool Host::dispatch(const std::vector<std::string>& words) {
         console_.notice(name + " failed: " + e.what());
     }
     return true;
-}
-
-void Host::tellMatchEvent(const std::vector<std::string>& words, const MatchSnapshot& before) {
-    if (words[0] == "match_start") matchStartFrame_ = loop_.frames();
-    if (auto text = describeMatchEvent(words, before, snapshotOf(world_))) tellMatch(*text);
 }
 
 void Host::tellMatch(const std::string& text) {

@@ -22,7 +22,6 @@
 #include "standin/loader/plugin_loader.h"
 #include "standin/console/variables.h"
 #include "standin/game/world.h"
-#include "standin/match_events.h"
 
 namespace standin {
 
@@ -99,8 +98,6 @@ private:
     void addBuiltinCommands();
     void addMatchCommands();
     void attachPlugin(PluginHandle handle);
-    // After the host command `words` ran: its "[match]" line, if it is a match event.
-    void tellMatchEvent(const std::vector<std::string>& words, const MatchSnapshot& before);
 
     HostOptions options_;
     Console console_;

@@ -3,14 +3,14 @@
 
 #include <condition_variable>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <mutex>
 
 namespace standin {
 
-GameLoop::GameLoop(int framesPerSecond)
-    : framePeriod_(std::chrono::nanoseconds(1'000'000'000LL / (framesPerSecond > 0 ? framesPerSecond : 120))) {}
+GameLoop::GameLoop(int framesPerSecond, Notice notice)
+    : framePeriod_(std::chrono::nanoseconds(1'000'000'000LL / (framesPerSecond > 0 ? framesPerSecond : 120))),
+      notice_(std::move(notice)) {}
 
 GameLoop::~GameLoop() { stop(); }
 
@@ -178,9 +178,9 @@ void GameLoop::runItem(const std::function<void()>& item) {
     try {
         item();
     } catch (const std::exception& e) {
-        std::cerr << "quiplark-host: a task failed on the game thread: " << e.what() << std::endl;
+        notice_(std::string("a task failed on the game thread: ") + e.what());
     } catch (...) {
-        std::cerr << "quiplark-host: a task failed on the game thread" << std::endl;
+        notice_("a task failed on the game thread");
     }
 }
 

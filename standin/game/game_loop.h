@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,10 @@ namespace standin {
 
 class GameLoop {
 public:
-    explicit GameLoop(int framesPerSecond = 120);
+    // Where the loop reports a queued item that failed (the host's notices).
+    using Notice = std::function<void(const std::string& text)>;
+
+    GameLoop(int framesPerSecond, Notice notice);
     ~GameLoop();
 
     void start();
@@ -55,9 +59,10 @@ public:
 private:
     void run();
     void runFrame();
-    static void runItem(const std::function<void()>& item);
+    void runItem(const std::function<void()>& item);
 
     const std::chrono::nanoseconds framePeriod_;
+    const Notice notice_;
     mutable std::mutex mutex_;
     std::condition_variable frameDone_;
     std::deque<std::function<void()>> queue_;

@@ -6,13 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
+#include <vector>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
 #include "standin/console/command_line.h"
 #include "standin/console/json_error.h"
+#include "standin/game/match_commands.h"
 
 namespace standin {
 
@@ -44,12 +45,12 @@ private:
 
 std::string shown(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-void requireOnly(const json& object, std::initializer_list<const char*> fields, const Place& place) {
+void requireOnly(const json& object, const std::vector<std::string>& fields, const Place& place) {
     for (const auto& item : object.items()) {
         const std::string& key = item.key();
-        if (std::find_if(fields.begin(), fields.end(), [&](const char* f) { return key == f; }) != fields.end()) continue;
+        if (std::find(fields.begin(), fields.end(), key) != fields.end()) continue;
         std::string known;
-        for (const char* f : fields) known += (known.empty() ? "" : ", ") + std::string(f);
+        for (const std::string& f : fields) known += (known.empty() ? "" : ", ") + f;
         place.fail("unknown field " + shown(json(key)) + " (known here: " + known + ")");
     }
 }
@@ -75,8 +76,16 @@ std::string player(const json& object, const char* field, bool none, const Place
                           shown(json(value)));
 }
 
-std::string optionalPlayer(const json& object, const char* field, const Place& place) {
-    return object.contains(field) ? player(object, field, true, place) : "none";
+// An event's argument from its field, checked as its kind asks.
+std::string argumentOf(const json& entry, const MatchArgument& argument, const Place& place) {
+    if (argument.fallback != nullptr && !entry.contains(argument.field)) return argument.fallback;
+    switch (argument.kind) {
+    case ArgumentKind::kHumanOrBot: return player(entry, argument.field, false, place);
+    case ArgumentKind::kPlayer: return player(entry, argument.field, true, place);
+    case ArgumentKind::kName:
+    case ArgumentKind::kStat: return name(entry, argument.field, place);
+    }
+    place.fail(argument.field, "unknown kind of argument");
 }
 
 long long timeOf(const json& entry, const Place& place) {
@@ -88,6 +97,14 @@ long long timeOf(const json& entry, const Place& place) {
     return at.get<long long>();
 }
 
+// The names of the commands a script's "event" may be.
+std::string scriptEvents() {
+    std::string names;
+    for (const MatchCommand& command : matchCommands())
+        if (command.inScripts) names += (names.empty() ? "" : ", ") + std::string(command.name);
+    return names;
+}
+
 // The console line that makes the entry happen.
 std::string lineFor(const json& entry, const Place& place) {
     if (entry.contains("type")) {
@@ -96,24 +113,15 @@ std::string lineFor(const json& entry, const Place& place) {
         return text(entry, "type", place);
     }
     const std::string event = text(entry, "event", place);
-    if (event == "goal") {
-        requireOnly(entry, {"at_ms", "event", "player"}, place);
-        return "goal " + player(entry, "player", false, place);
-    }
-    if (event == "ticker") {
-        requireOnly(entry, {"at_ms", "event", "name", "receiver", "victim"}, place);
-        return "ticker " + quoteWord(name(entry, "name", place)) + " " + player(entry, "receiver", true, place) + " " +
-               optionalPlayer(entry, "victim", place);
-    }
-    if (event == "stat") {
-        requireOnly(entry, {"at_ms", "event", "name", "player"}, place);
-        return "stat " + quoteWord(name(entry, "name", place)) + " " + optionalPlayer(entry, "player", place);
-    }
-    if (event == "round_start" || event == "match_end") {
-        requireOnly(entry, {"at_ms", "event"}, place);
-        return event;
-    }
-    place.fail("event", "unknown event " + shown(json(event)) + " (goal, ticker, stat, round_start, match_end)");
+    const MatchCommand* command = findMatchCommand(event);
+    if (command == nullptr || !command->inScripts)
+        place.fail("event", "unknown event " + shown(json(event)) + " (" + scriptEvents() + ")");
+    std::vector<std::string> fields = {"at_ms", "event"};
+    for (const MatchArgument& argument : command->arguments) fields.push_back(argument.field);
+    requireOnly(entry, fields, place);
+    MatchArguments arguments;
+    for (const MatchArgument& argument : command->arguments) arguments.push_back(argumentOf(entry, argument, place));
+    return matchLine(*command, arguments);
 }
 
 MatchEntry entryFrom(const json& entry, const Place& place) {
@@ -151,37 +159,30 @@ MatchScript scriptFrom(const json& document) {
 
 }  // namespace
 
-std::optional<MatchScript> parseMatchScript(const std::string& source, std::string& error) {
+common::Checked<MatchScript> parseMatchScript(const std::string& source) {
     json document;
     try {
         document = json::parse(source);
     } catch (const json::exception& e) {
-        error = describeJsonError(source, e);
-        return std::nullopt;
+        return common::Failure{describeJsonError(source, e)};
     }
     try {
         return scriptFrom(document);
     } catch (const ScriptFault& fault) {
-        error = fault.what();
-        return std::nullopt;
+        return common::Failure{fault.what()};
     }
 }
 
-std::optional<MatchScript> loadMatchScript(const std::string& path, std::string& error) {
+common::Checked<MatchScript> loadMatchScript(const std::string& path) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        error = "cannot read match script " + path + ": it is a folder";
-        return std::nullopt;
-    }
+    if (std::filesystem::is_directory(path, ignored))
+        return common::Failure{"cannot read match script " + path + ": it is a folder"};
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read match script " + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    if (!in) return common::Failure{"cannot read match script " + path + ": " + std::strerror(errno)};
     std::stringstream source;
     source << in.rdbuf();
-    auto script = parseMatchScript(source.str(), error);
-    if (!script) error = "match script " + path + ": " + error;
+    auto script = parseMatchScript(source.str());
+    if (!script) return common::Failure{"match script " + path + ": " + script.error()};
     return script;
 }
 

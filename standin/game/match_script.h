@@ -19,9 +19,10 @@
 // bot, and none where an address that is no player is allowed).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/checked.h"
 
 namespace standin {
 
@@ -37,11 +38,11 @@ struct MatchScript {
     std::vector<MatchEntry> entries;  // sorted by time
 };
 
-// Reads and checks a script; nullopt and `error` on a bad file. The error
-// names the file, then the place of the first fault: "match script FILE:
-// entry 3, "player": must be human or bot, not "alien"" (entries count from 1).
-std::optional<MatchScript> loadMatchScript(const std::string& path, std::string& error);
+// Reads and checks a script. A bad file's error names the file, then the
+// place of the first fault: "match script FILE: entry 3, "player": must be
+// human or bot, not "alien"" (entries count from 1).
+common::Checked<MatchScript> loadMatchScript(const std::string& path);
 // The same for a script's text; the error is the place and the fault only.
-std::optional<MatchScript> parseMatchScript(const std::string& text, std::string& error);
+common::Checked<MatchScript> parseMatchScript(const std::string& text);
 
 }  // namespace standin

@@ -5,26 +5,39 @@
 #include <imgui_stdlib.h>
 
 #include "standin/console/command_line.h"
+#include "standin/game/match_commands.h"
 
 namespace standin::gui {
 
 namespace {
 
-// An event a side can make, and its console line for that side.
+// An event a side can make: a match command with the stat's name, if it
+// takes one, the side, and the other side as the victim where there is one.
 struct MatchEvent {
     const char* label;
-    std::string (*line)(const std::string& side, const std::string& other);
+    const char* command;
+    const char* stat;  // nullptr: the command takes no stat name
+    bool otherIsVictim;
 };
 
 const MatchEvent kEvents[] = {
-    {"Goal", [](const std::string& side, const std::string&) { return "goal " + side; }},
-    {"Demolish", [](const std::string& side, const std::string& other) { return "ticker Demolish " + side + " " + other; }},
-    {"Own goal", [](const std::string& side, const std::string&) { return "ticker OwnGoal " + side; }},
-    {"Center", [](const std::string& side, const std::string&) { return "ticker Center " + side; }},
-    {"Save", [](const std::string& side, const std::string&) { return "ticker Save " + side; }},
-    {"First touch", [](const std::string& side, const std::string&) { return "stat FirstTouch " + side; }},
-    {"Clear", [](const std::string& side, const std::string&) { return "stat Clear " + side; }},
+    {"Goal", "goal", nullptr, false},          {"Demolish", "ticker", "Demolish", true},
+    {"Own goal", "ticker", "OwnGoal", false},  {"Center", "ticker", "Center", false},
+    {"Save", "ticker", "Save", false},         {"First touch", "stat", "FirstTouch", false},
+    {"Clear", "stat", "Clear", false},
 };
+
+std::string eventLine(const MatchEvent& event, const std::string& side, const std::string& other) {
+    MatchArguments arguments;
+    if (event.stat) arguments.push_back(event.stat);
+    arguments.push_back(side);
+    if (event.otherIsVictim) arguments.push_back(other);
+    return matchLine(*findMatchCommand(event.command), arguments);
+}
+
+std::string line(const char* command, const MatchArguments& arguments = {}) {
+    return matchLine(*findMatchCommand(command), arguments);
+}
 constexpr int kEventCount = sizeof(kEvents) / sizeof(kEvents[0]);
 // Rows of widgets besides the events: score, names, match buttons, side names, message.
 constexpr int kOtherRows = 5;
@@ -81,12 +94,12 @@ void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {
     ImGui::InputTextWithHint("##bot", "bot's name", &botName);
 
     if (ImGui::Button("Start match"))
-        run("match_start " + quoteWord(orDefault(humanName, "Player")) + " " + quoteWord(orDefault(botName, "Bot")));
+        run(line("match_start", {orDefault(humanName, "Player"), orDefault(botName, "Bot")}));
     ImGui::BeginDisabled(!inMatch);
     ImGui::SameLine();
-    if (ImGui::Button("End match")) run("match_end");
+    if (ImGui::Button("End match")) run(line("match_end"));
     ImGui::SameLine();
-    if (ImGui::Button("Start round")) run("round_start");
+    if (ImGui::Button("Start round")) run(line("round_start"));
     ImGui::EndDisabled();
 }
 
@@ -102,9 +115,9 @@ void MatchWindow::drawEventButtons(const World& world, const RunLine& run) {
     ImGui::TextUnformatted(score.inMatch ? score.bot.c_str() : "Bot");
     for (const MatchEvent& event : kEvents) {
         if (ImGui::Button((std::string(event.label) + "##human").c_str(), ImVec2(half, 0)))
-            run(event.line("human", "bot"));
+            run(eventLine(event, "human", "bot"));
         ImGui::SameLine();
-        if (ImGui::Button((std::string(event.label) + "##bot").c_str(), ImVec2(half, 0))) run(event.line("bot", "human"));
+        if (ImGui::Button((std::string(event.label) + "##bot").c_str(), ImVec2(half, 0))) run(eventLine(event, "bot", "human"));
     }
     ImGui::EndDisabled();
 }

@@ -24,9 +24,10 @@ std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchSc
     for (const std::string& file : options.execFiles)
         if (std::string problem = execFileProblem(file); !problem.empty()) return problem;
     if (options.matchFile.empty()) return {};
-    std::string error;
-    script = loadMatchScript(options.matchFile, error);
-    return script ? std::string() : error;
+    auto loaded = loadMatchScript(options.matchFile);
+    if (!loaded) return loaded.error();
+    script = std::move(*loaded);
+    return {};
 }
 
 }  // namespace standin

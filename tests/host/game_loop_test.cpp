@@ -7,6 +7,8 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,8 @@
 
 namespace quiplark_test {
 namespace {
+
+void ignoreNotices(const std::string&) {}
 
 // Blocks the game thread inside one item until released, so the test knows
 // which frame is running while it queues more.
@@ -38,7 +42,7 @@ private:
 };
 
 TEST(GameLoopTest, RunsWorkFromManyThreadsOneAtATimeOnOneThreadInOrder) {
-    standin::GameLoop loop(240);
+    standin::GameLoop loop(240, ignoreNotices);
     loop.start();
     constexpr int kThreads = 4, kItems = 300;
     std::mutex mutex;
@@ -97,7 +101,7 @@ TEST(GameLoopTest, ExecuteFromAnotherThreadRunsAtTheNextFrame) {
 }
 
 TEST(GameLoopTest, WorkQueuedDuringAFrameWaitsForTheNext) {
-    standin::GameLoop loop(240);
+    standin::GameLoop loop(240, ignoreNotices);
     loop.start();
     std::uint64_t outer = 0, inner = 0;
     std::promise<void> done;
@@ -114,7 +118,7 @@ TEST(GameLoopTest, WorkQueuedDuringAFrameWaitsForTheNext) {
 }
 
 TEST(GameLoopTest, RunAndWaitReturnsWhenItsWorkIsDropped) {
-    standin::GameLoop loop(240);
+    standin::GameLoop loop(240, ignoreNotices);
     loop.start();
     GameThreadGate gate(loop);
     std::atomic<bool> ran{false};
@@ -129,7 +133,7 @@ TEST(GameLoopTest, RunAndWaitReturnsWhenItsWorkIsDropped) {
 }
 
 TEST(GameLoopTest, ClearingDropsTheRestOfTheRunningFrame) {
-    standin::GameLoop loop(240);
+    standin::GameLoop loop(240, ignoreNotices);
     loop.start();
     GameThreadGate gate(loop);
     std::atomic<bool> ran{false};
@@ -143,7 +147,7 @@ TEST(GameLoopTest, ClearingDropsTheRestOfTheRunningFrame) {
 }
 
 TEST(GameLoopTest, WorkPostedAfterStopIsDroppedAndReleased) {
-    standin::GameLoop loop(240);
+    standin::GameLoop loop(240, ignoreNotices);
     loop.start();
     loop.stop();
     auto token = std::make_shared<int>(0);
@@ -156,11 +160,30 @@ TEST(GameLoopTest, WorkPostedAfterStopIsDroppedAndReleased) {
 }
 
 TEST(GameLoopTest, RunAndWaitPassesTheWorksFailureOn) {
-    standin::GameLoop loop(240);
+    standin::GameLoop loop(240, ignoreNotices);
     loop.start();
     EXPECT_THROW(loop.runAndWait([] { throw std::runtime_error("boom"); }), std::runtime_error);
     loop.runAndWait([] {});  // the loop keeps going
     loop.stop();
+}
+
+TEST(GameLoopTest, AFailingItemIsReportedAsANoticeAndTheLoopGoesOn) {
+    std::mutex mutex;
+    std::vector<std::string> notices;
+    standin::GameLoop loop(240, [&](const std::string& text) {
+        std::lock_guard lock(mutex);
+        notices.push_back(text);
+    });
+    loop.start();
+    loop.post([] { throw std::runtime_error("boom"); });
+    loop.post([] { throw 42; });
+    bool ranAfter = false;
+    EXPECT_TRUE(loop.runAndWait([&] { ranAfter = true; }));
+    EXPECT_TRUE(ranAfter);
+    std::lock_guard lock(mutex);
+    const std::vector<std::string> expected = {"a task failed on the game thread: boom",
+                                               "a task failed on the game thread"};
+    EXPECT_EQ(notices, expected);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "standin/game/match_commands.h"
 #include "tests/host/probe_plugin.h"
 
 namespace quiplark_test {
@@ -117,6 +120,20 @@ TEST(HostCommandsTest, QuitEndsTheInputAndWaitDoesNot) {
     EXPECT_FALSE(hosted.host->runLine("  quit  "));
     EXPECT_TRUE(hosted.host->runLine("wait 1"));
     EXPECT_TRUE(hosted.host->runLine(""));
+}
+
+// The README's grammar of the match commands is the table's: each command's
+// synopsis, as help shows it, is written there in backquotes.
+TEST(MatchCommandTableTest, TheReadmeGivesEachCommandAsHelpDoes) {
+    std::ifstream in(std::string(QUIPLARK_SOURCE_DIR) + "/README.md");
+    ASSERT_TRUE(in) << "README.md not found";
+    std::stringstream readme;
+    readme << in.rdbuf();
+    for (const standin::MatchCommand& command : standin::matchCommands()) {
+        const std::string help = command.help;
+        const std::string synopsis = help.substr(0, help.find(':'));
+        EXPECT_NE(readme.str().find("`" + synopsis + "`"), std::string::npos) << synopsis;
+    }
 }
 
 }  // namespace

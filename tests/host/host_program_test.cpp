@@ -281,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"TypeNotText", withEntries(R"({ "at_ms": 0, "type": ["help"] })"),
                   "entry 1, \"type\": must be a string, not [\"help\"]"},
         BadScript{"UnknownEvent", withEntries(kGoodEntry + R"(, { "at_ms": 0, "event": "kickoff" })"),
-                  "entry 2, \"event\": unknown event \"kickoff\" (goal, ticker, stat, round_start, match_end)"},
+                  "entry 2, \"event\": unknown event \"kickoff\" (match_end, round_start, goal, ticker, stat)"},
         BadScript{"GoalWithoutPlayer", withEntries(R"({ "at_ms": 0, "event": "goal" })"), "entry 1, \"player\": missing"},
         BadScript{"GoalByNone", withEntries(kGoodEntry + "," + kGoodEntry + R"(, { "at_ms": 0, "event": "goal", "player": "none" })"),
                   "entry 3, \"player\": must be human or bot, not \"none\""},

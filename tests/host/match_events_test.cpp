@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/match_events.h"
+#include "standin/game/match_commands.h"
 #include "tests/host/probe_plugin.h"
 
 namespace quiplark_test {

@@ -1,0 +1,188 @@
+// The match commands' table, and telling what each did in words.
+#include "standin/game/match_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fmt/format.h>
+#include <stdexcept>
+
+#include "standin/console/command_line.h"
+
+namespace standin {
+
+namespace {
+
+const char* const kStatTickerFunction = "Function TAGame.GFxHUD_TA.HandleStatTickerMessage";
+const char* const kStatEventFunction = "Function TAGame.GFxHUD_TA.HandleStatEvent";
+const char* const kRoundStartFunction = "Function TAGame.GameMetrics_TA.StartRound";
+
+std::uintptr_t addressOf(const SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
+
+// PLAYER is human, bot or none; none passes an address that is no PRI.
+std::uintptr_t playerAddress(World& world, const std::string& player) {
+    if (player == "none") return 0;
+    if (player != "human" && player != "bot") throw std::invalid_argument("PLAYER must be human, bot or none, not " + player);
+    if (!world.inMatch()) throw std::runtime_error("no match is being played (type match_start)");
+    return addressOf(player == "human" ? world.human() : world.bot());
+}
+
+// What each command does to the match.
+
+void startMatch(MatchActions& actions, const MatchArguments& arguments) {
+    actions.world.startMatch(arguments[0], arguments[1]);
+    actions.runGameFunction(kRoundStartFunction, {});
+}
+
+void endMatch(MatchActions& actions, const MatchArguments&) { actions.world.endMatch(); }
+
+void startRound(MatchActions& actions, const MatchArguments&) { actions.runGameFunction(kRoundStartFunction, {}); }
+
+void scoreGoal(MatchActions& actions, const MatchArguments& arguments) {
+    const std::string& side = arguments[0];
+    if (side != "human" && side != "bot") throw std::invalid_argument("usage: goal human|bot");
+    World& world = actions.world;
+    std::uintptr_t scorer = playerAddress(world, side);
+    std::uintptr_t other = playerAddress(world, side == "human" ? "bot" : "human");
+    world.team(side == "human" ? 0 : 1)->score += 1;
+    actions.runGameFunction(kStatTickerFunction, {scorer, other, addressOf(world.statEvent("Goal"))});
+}
+
+void showTicker(MatchActions& actions, const MatchArguments& arguments) {
+    World& world = actions.world;
+    std::uintptr_t receiver = playerAddress(world, arguments[1]);
+    std::uintptr_t victim = playerAddress(world, arguments[2]);
+    actions.runGameFunction(kStatTickerFunction, {receiver, victim, addressOf(world.statEvent(arguments[0]))});
+}
+
+void happenStat(MatchActions& actions, const MatchArguments& arguments) {
+    World& world = actions.world;
+    std::uintptr_t player = playerAddress(world, arguments[1]);
+    actions.runGameFunction(kStatEventFunction, {player, addressOf(world.statEvent(arguments[0]))});
+}
+
+// How each reads in a "[match]" line.
+
+// The name a command's PLAYER word stands for in `match`.
+std::string nameOf(const std::string& player, const MatchSnapshot& match) {
+    if (player == "human") return match.human;
+    if (player == "bot") return match.bot;
+    return "";
+}
+
+std::string score(const MatchSnapshot& match) { return fmt::format("{} - {}", match.humanScore, match.botScore); }
+
+// "FirstTouch" -> "first touch": the game's stat names as words.
+std::string statWords(const std::string& name) {
+    std::string words;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (std::isupper(c) && i > 0 && !std::isupper(static_cast<unsigned char>(name[i - 1]))) words += ' ';
+        words += static_cast<char>(std::tolower(c));
+    }
+    return words;
+}
+
+// A stat event (ticker or stat) by `player`, against `victim` if any.
+std::string describeStat(const std::string& stat, const std::string& player, const std::string& victim,
+                         const MatchSnapshot& match) {
+    if (stat == "Demolish" && !player.empty())
+        return player + " demolishes " + (victim.empty() ? std::string("no one") : victim);
+    std::string text = statWords(stat) + (player.empty() ? " by no player" : " by " + player);
+    if (!victim.empty()) text += " on " + victim;
+    if (stat == "Goal") text += ", " + score(match);
+    return text;
+}
+
+std::optional<std::string> toldStart(const MatchArguments&, const MatchSnapshot&, const MatchSnapshot& after) {
+    return "match starts: " + after.human + " against " + after.bot;
+}
+
+std::optional<std::string> toldEnd(const MatchArguments&, const MatchSnapshot& before, const MatchSnapshot&) {
+    if (!before.inMatch) return std::nullopt;
+    return fmt::format("match ends: {} {} - {} {}", before.human, before.humanScore, before.botScore, before.bot);
+}
+
+std::optional<std::string> toldRound(const MatchArguments&, const MatchSnapshot&, const MatchSnapshot& after) {
+    if (!after.inMatch) return std::nullopt;
+    return "round starts";
+}
+
+std::optional<std::string> toldGoal(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
+    if (!after.inMatch) return std::nullopt;
+    return "goal by " + nameOf(arguments[0], after) + ", " + score(after);
+}
+
+std::optional<std::string> toldTicker(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
+    if (!after.inMatch) return std::nullopt;
+    return describeStat(arguments[0], nameOf(arguments[1], after), nameOf(arguments[2], after), after);
+}
+
+std::optional<std::string> toldStat(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
+    if (!after.inMatch) return std::nullopt;
+    return describeStat(arguments[0], nameOf(arguments[1], after), "", after);
+}
+
+bool needsQuotes(const std::string& word) {
+    return word.empty() || word.find_first_of(" \t\"\\") != std::string::npos;
+}
+
+}  // namespace
+
+const std::vector<MatchCommand>& matchCommands() {
+    using enum ArgumentKind;
+    static const std::vector<MatchCommand> commands = {
+        {"match_start",
+         "match_start [HUMAN [BOT]]: starts a one-against-one match (default names Player and Bot) and its first round",
+         "match_start [HUMAN [BOT]]",
+         {{"human", kName, "Player"}, {"bot", kName, "Bot"}},
+         false, startMatch, toldStart},
+        {"match_end", "match_end: ends the match", "match_end", {}, true, endMatch, toldEnd},
+        {"round_start", "round_start: starts a round (kick-off)", "round_start", {}, true, startRound, toldRound},
+        {"goal", "goal human|bot: the human or the bot scores", "goal human|bot",
+         {{"player", kHumanOrBot, nullptr}}, true, scoreGoal, toldGoal},
+        {"ticker",
+         "ticker NAME RECEIVER [VICTIM]: the stat ticker shows event NAME (RECEIVER, VICTIM: human, bot or none; VICTIM "
+         "none when left out)",
+         "ticker NAME RECEIVER [VICTIM] (RECEIVER, VICTIM: human, bot or none)",
+         {{"name", kStat, nullptr}, {"receiver", kPlayer, nullptr}, {"victim", kPlayer, "none"}},
+         true, showTicker, toldTicker},
+        {"stat", "stat NAME [PLAYER]: stat event NAME happens to PLAYER (human, bot or none, the default)",
+         "stat NAME [PLAYER] (PLAYER: human, bot or none)",
+         {{"name", kStat, nullptr}, {"player", kPlayer, "none"}},
+         true, happenStat, toldStat},
+    };
+    return commands;
+}
+
+const MatchCommand* findMatchCommand(std::string_view name) {
+    const auto& commands = matchCommands();
+    auto found = std::find_if(commands.begin(), commands.end(), [&](const MatchCommand& c) { return c.name == name; });
+    return found == commands.end() ? nullptr : &*found;
+}
+
+MatchArguments matchArgumentsOf(const MatchCommand& command, const std::vector<std::string>& words) {
+    const std::size_t given = words.empty() ? 0 : words.size() - 1;
+    const auto required = static_cast<std::size_t>(std::count_if(
+        command.arguments.begin(), command.arguments.end(), [](const MatchArgument& a) { return a.fallback == nullptr; }));
+    if (given < required || given > command.arguments.size())
+        throw std::invalid_argument(std::string("usage: ") + command.usage);
+    MatchArguments arguments(words.begin() + 1, words.end());
+    for (std::size_t i = given; i < command.arguments.size(); ++i) arguments.push_back(command.arguments[i].fallback);
+    return arguments;
+}
+
+std::string matchLine(const MatchCommand& command, const MatchArguments& arguments) {
+    std::string line = command.name;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const bool name = i < command.arguments.size() && command.arguments[i].kind == ArgumentKind::kName;
+        line += " " + (name || needsQuotes(arguments[i]) ? quoteWord(arguments[i]) : arguments[i]);
+    }
+    return line;
+}
+
+std::string formatMatchTime(std::uint64_t frames, int framesPerSecond) {
+    const std::uint64_t tenths = frames * 10 / static_cast<std::uint64_t>(framesPerSecond > 0 ? framesPerSecond : 1);
+    return fmt::format("{}:{:02}.{}", tenths / 600, tenths / 10 % 60, tenths % 10);
+}
+
+}  // namespace standin

@@ -1,0 +1,74 @@
+// The match's commands, as one table: each command's name, how it is
+// written, the arguments it takes (and the match-script fields they come
+// from), what it does to the match, and how its "[match]" line reads.
+//
+// Read by the host's dispatcher and help (host_commands.cpp), the
+// match-script reader (match_script.cpp) and the window's buttons
+// (gui/match_window.cpp); a new match event is one entry here.
+// Not here: quit, wait and help, which are the input's own commands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/game/world.h"
+
+namespace standin {
+
+enum class ArgumentKind {
+    kName,        // a player's name: any word, quoted in a console line
+    kStat,        // a stat event's name, such as Demolish or FirstTouch
+    kHumanOrBot,  // human or bot
+    kPlayer,      // human, bot or none (an address that is no player)
+};
+
+struct MatchArgument {
+    const char* field;     // its match-script field
+    ArgumentKind kind;
+    const char* fallback;  // its value when left out; nullptr when it is required
+};
+
+// What a match command may do: change the match, and run game functions
+// (whose hooks the plugin has).
+struct MatchActions {
+    World& world;
+    std::function<void(const char* function, std::vector<std::uintptr_t> params)> runGameFunction;
+};
+
+// A command's arguments, those left out given their fallback.
+using MatchArguments = std::vector<std::string>;
+
+struct MatchCommand {
+    const char* name;
+    const char* help;   // help's line
+    const char* usage;  // what a wrong count of arguments is told
+    std::vector<MatchArgument> arguments;
+    bool inScripts;     // a match script's "event" (match_start comes from "players")
+    void (*run)(MatchActions& actions, const MatchArguments& arguments);
+    // The "[match]" text, from the match before and after it ran; nullopt
+    // when it told nothing (no match was being played).
+    std::optional<std::string> (*describe)(const MatchArguments& arguments, const MatchSnapshot& before,
+                                           const MatchSnapshot& after);
+};
+
+// Every match command, in the order help lists them.
+const std::vector<MatchCommand>& matchCommands();
+const MatchCommand* findMatchCommand(std::string_view name);
+
+// The arguments of the typed `words` (the name first), the left-out ones
+// given their fallback; throws std::invalid_argument with the usage when
+// their count is wrong.
+MatchArguments matchArgumentsOf(const MatchCommand& command, const std::vector<std::string>& words);
+
+// The console line that runs `command` with `arguments`: names quoted, the
+// other words as they are.
+std::string matchLine(const MatchCommand& command, const MatchArguments& arguments);
+
+// "M:SS.s": `frames` game-loop frames at `framesPerSecond`, tenths cut off.
+std::string formatMatchTime(std::uint64_t frames, int framesPerSecond);
+
+}  // namespace standin
