@@ -20,7 +20,7 @@ Host* Host::current() { return currentHost.load(); }
 Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
-      http_(std::make_unique<CountingHttpService>(makeHttpService(options_.http))),
+      http_(std::make_unique<common::CountingHttpService>(common::makeHttpService(options_.http))),
       loop_(options_.framesPerSecond) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
@@ -43,8 +43,8 @@ Host::~Host() {
     currentHost = nullptr;
 }
 
-void Host::useHttpService(std::unique_ptr<HttpService> service) {
-    http_ = std::make_unique<CountingHttpService>(std::move(service));
+void Host::useHttpService(std::unique_ptr<common::HttpService> service) {
+    http_ = std::make_unique<common::CountingHttpService>(std::move(service));
 }
 
 bool Host::loadPlugin(const std::string& path, std::string& error) {

@@ -1,8 +1,11 @@
-// The HTTP service, the host's side of HttpWrapper::SendCurlJsonRequest:
-// real POSTs on the service's own thread, one callback per request, and the
-// --server rewrite of the request's origin. Back ends: libcurl
-// (curl_service.cpp) and WinHTTP (winhttp_service.cpp). Uses the SDK's
-// host/http.h and nothing else of the host.
+// The HTTP client both programs use: the host's side of
+// HttpWrapper::SendCurlJsonRequest, and the relay's way upstream.
+//  - real requests on the service's own thread, one callback per request;
+//  - the host's --server rewrite of the request's origin;
+//  - back ends: libcurl (curl_service.cpp) and WinHTTP (winhttp_service.cpp),
+//    each only a transport around the shared bookkeeping (request_ledger.h).
+// Not handled: form data (CurlRequest::form_data is not sent), redirects (not
+// followed). Uses the SDK's host/http.h and nothing else of the host.
 #pragma once
 
 #include <chrono>
@@ -13,7 +16,7 @@
 
 #include "host/http.h"
 
-namespace standin {
+namespace common {
 
 struct HttpOptions {
     // "http://HOST:PORT", an origin only (quiplark-host's --server normalises
@@ -51,19 +54,10 @@ public:
 // The platform's back end (libcurl on Linux, WinHTTP on Windows).
 std::unique_ptr<HttpService> makeHttpService(HttpOptions options);
 
-// Reports one of the service's own troubles through `options.diagnostics`,
-// or on standard error when there is none or it throws.
-void reportHttpTrouble(const HttpOptions& options, const std::string& line);
-
-// Runs a request's callback, reporting anything it throws, and then destroys
-// it, so nothing it holds outlives the moment the request stops counting as
-// in flight.
-void runHttpCallback(HttpService::Callback& callback, int status, std::string body, const HttpOptions& options);
-
 // The address a request goes to under `serverOverride` (see HttpOptions).
 std::string rewriteCompletionUrl(const std::string& url, const std::string& serverOverride);
 
 // The fixed origin the plugin sends completions to ("localhost" is taken as the same).
 inline constexpr const char* kLocalCompletionOrigin = "http://127.0.0.1:5001";
 
-}  // namespace standin
+}  // namespace common

@@ -1,5 +1,5 @@
-// The host's HTTP service on WinHTTP (Windows), with the behaviour of the
-// libcurl service (http_curl.cpp) behind the same interface.
+// The HTTP service on WinHTTP (Windows), with the behaviour of the libcurl
+// service (curl_service.cpp) behind the same interface.
 //
 // Each request is one blocking WinHTTP exchange on a worker thread of its
 // own; one service thread runs every callback and enforces the time limit.
@@ -9,7 +9,8 @@
 // bounded by the timeouts set on its handles, and what it got is thrown away.
 // Workers share only a mailbox with the service, so one may outlive it, and
 // nothing the caller gave (callback, progress observer) is touched once its
-// request is dropped.
+// request is dropped. The bookkeeping (epochs, the callback running, the
+// header policy, the time limit) is the ledger's (request_ledger.h).
 #include <windows.h>
 #include <winhttp.h>
 
@@ -17,9 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,9 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
+#include "common/http/request_ledger.h"
 
-namespace standin {
+namespace common {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -89,12 +89,6 @@ std::string describeError(DWORD code) {
     return message;
 }
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
-}
-
 // Closes a WinHTTP handle when it goes.
 class InternetHandle {
 public:
@@ -143,7 +137,7 @@ private:
 struct Job {
     std::string url;
     std::string verb;
-    std::map<std::string, std::string> headers;
+    std::vector<std::string> headerLines;  // the ledger's
     std::string body;
     std::chrono::milliseconds timeout{0};
     std::size_t maxBodyBytes = 0;
@@ -154,8 +148,7 @@ struct Job {
 struct Outcome {
     int status = 0;
     std::string body;
-    std::string failure;              // empty when an answer came
-    std::vector<std::string> notes;   // for the service's diagnostics
+    std::string failure;  // empty when an answer came
 };
 
 Outcome failed(std::string why, Outcome outcome = {}) {
@@ -169,20 +162,10 @@ Outcome failedCall(const char* call, Outcome outcome = {}) {
     return failed(std::string(call) + ": " + describeError(GetLastError()), std::move(outcome));
 }
 
-// The request headers as one block: JSON content type unless the request
-// names its own; header lines with line breaks are left out.
-std::wstring buildHeaders(const Job& job, Outcome& outcome) {
+// The request's header lines as one block.
+std::wstring headerBlock(const Job& job) {
     std::wstring block;
-    bool hasContentType = false;
-    for (const auto& [name, value] : job.headers) {
-        if (name.empty() || hasLineBreak(name) || hasLineBreak(value)) {
-            outcome.notes.push_back("http: header left out, it holds a line break: " + name);
-            continue;
-        }
-        hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-        block += widen(name + ": " + value + "\r\n");
-    }
-    if (!hasContentType) block += L"Content-Type: application/json\r\n";
+    for (const std::string& line : job.headerLines) block += widen(line + "\r\n");
     return block;
 }
 
@@ -265,7 +248,7 @@ Outcome perform(const Job& job) {
     Outcome outcome;
     const auto target = parseUrl(job.url);
     if (!target) return failed("not an http or https URL");
-    const std::wstring headers = buildHeaders(job, outcome);
+    const std::wstring headers = headerBlock(job);
     const std::wstring verb = widen(job.verb.empty() ? std::string("POST") : job.verb);
 
     // The service talks to the local completion server: no system proxy.
@@ -318,7 +301,7 @@ void runWorker(const std::shared_ptr<Mailbox>& mailbox, std::uint64_t id, const 
 class WinHttpService final : public HttpService {
 public:
     explicit WinHttpService(HttpOptions options)
-        : options_(std::move(options)), mailbox_(std::make_shared<Mailbox>()) {
+        : options_(std::move(options)), mailbox_(std::make_shared<Mailbox>()), ledger_(options_) {
         service_ = std::thread([this] { run(); });
     }
 
@@ -339,12 +322,10 @@ public:
         Job job;
         job.url = rewriteCompletionUrl(request.url, options_.serverOverride);
         job.verb = std::move(request.verb);
-        job.headers = std::move(request.headers);
+        std::vector<std::string> leftOut;
+        job.headerLines = RequestLedger::headerLines(request, leftOut);
         job.body = std::move(request.body);
-        // At least 1 ms, at most what WinHTTP's timeouts hold: zero would
-        // mean no bound at all to WinHTTP.
-        job.timeout = std::clamp(options_.timeout, std::chrono::milliseconds(1),
-                                 std::chrono::milliseconds(std::numeric_limits<int>::max()));
+        job.timeout = RequestLedger::timeLimit(options_);
         job.maxBodyBytes = options_.maxBodyBytes;
         if (request.progress_function) job.progress = std::make_shared<ProgressRelay>(std::move(request.progress_function));
 
@@ -356,8 +337,9 @@ public:
             pending.callback = std::move(callback);
             pending.progress = job.progress;
             pending.url = job.url;
+            pending.leftOut = std::move(leftOut);
             pending.deadline = Clock::now() + job.timeout;
-            ++inFlight_;
+            pending.epoch = ledger_.admit();
         }
         startWorker(id, std::move(job));
         mailbox_->wake.notify_all();
@@ -365,24 +347,22 @@ public:
 
     std::size_t inFlight() const override {
         std::lock_guard lock(mailbox_->mutex);
-        return inFlight_;
+        return ledger_.inFlight();
     }
 
     void cancelAll() override {
         std::map<std::uint64_t, Pending> dropped;
         std::unique_lock lock(mailbox_->mutex);
         dropped.swap(pending_);
-        ++epoch_;
-        inFlight_ = 0;
-        const bool onServiceThread = std::this_thread::get_id() == serviceThread_;
+        const std::uint64_t epoch = ledger_.cancel();
+        ledger_.droppedBefore(epoch);  // what the workers still do is thrown away
         lock.unlock();
         // The workers may run on; the caller's observers and callbacks go now.
         for (auto& [id, pending] : dropped)
             if (pending.progress) pending.progress->release();
         dropped.clear();
-        if (onServiceThread) return;  // called from a callback, which is the one running
         lock.lock();
-        idle_.wait(lock, [&] { return !callbackRunning_; });
+        ledger_.awaitCancelled(lock, epoch);
     }
 
 private:
@@ -391,7 +371,9 @@ private:
         Callback callback;
         std::shared_ptr<ProgressRelay> progress;
         std::string url;
+        std::vector<std::string> leftOut;  // header lines left out, told at delivery
         Clock::time_point deadline;
+        std::uint64_t epoch = 0;
     };
 
     void startWorker(std::uint64_t id, Job job) {
@@ -405,7 +387,7 @@ private:
 
     void run() {
         std::unique_lock lock(mailbox_->mutex);
-        serviceThread_ = std::this_thread::get_id();
+        ledger_.serviceThreadStarted();
         while (!stopping_) {
             if (!mailbox_->finished.empty()) {
                 auto [id, outcome] = std::move(mailbox_->finished.front());
@@ -439,38 +421,25 @@ private:
         }
     }
 
-    // Runs the request's callback with the lock released, then destroys it,
-    // so nothing it holds outlives the moment the request stops counting as
-    // in flight. Called with the lock held and the request out of pending_.
+    // Called with the lock held and the request out of pending_.
     void deliver(std::unique_lock<std::mutex>& lock, Pending pending, Outcome outcome) {
-        const std::uint64_t epoch = epoch_;
-        callbackRunning_ = true;
-        lock.unlock();
-        if (pending.progress) pending.progress->release();
-        for (const std::string& note : outcome.notes) report(note);
-        if (!outcome.failure.empty()) report("http: " + pending.url + ": " + outcome.failure);
-        runHttpCallback(pending.callback, outcome.status, std::move(outcome.body), options_);
-        lock.lock();
-        callbackRunning_ = false;
-        if (epoch == epoch_) --inFlight_;
-        idle_.notify_all();
+        ledger_.deliver(lock, pending.epoch, [&] {
+            if (pending.progress) pending.progress->release();
+            for (const std::string& line : pending.leftOut) ledger_.report(line);
+            if (!outcome.failure.empty()) ledger_.report("http: " + pending.url + ": " + outcome.failure);
+            ledger_.runCallback(pending.callback, outcome.status, std::move(outcome.body));
+        });
     }
-
-    void report(const std::string& line) { reportHttpTrouble(options_, line); }
 
     const HttpOptions options_;
     const std::shared_ptr<Mailbox> mailbox_;
     std::thread service_;
 
     // Under mailbox_->mutex.
+    RequestLedger ledger_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t lastId_ = 0;
-    std::uint64_t epoch_ = 0;
-    std::size_t inFlight_ = 0;
-    bool callbackRunning_ = false;
     bool stopping_ = false;
-    std::thread::id serviceThread_;
-    std::condition_variable idle_;
 };
 
 }  // namespace
@@ -479,4 +448,4 @@ std::unique_ptr<HttpService> makeHttpService(HttpOptions options) {
     return std::make_unique<WinHttpService>(std::move(options));
 }
 
-}  // namespace standin
+}  // namespace common

@@ -15,18 +15,13 @@
 // so is started by send() itself: the thread's wake-up then overlaps the
 // server's work instead of coming before the request leaves.
 //
-// Cancellation works by epochs: every request is stamped with the epoch it was
-// sent in; cancelAll() starts a new epoch and waits until the service thread
-// has dropped the older transfers and no callback is running. A callback only
-// runs if its request's epoch is still the current one.
+// Cancellation works by the ledger's epochs (request_ledger.h): cancelAll()
+// starts a new epoch and waits until the service thread has dropped the older
+// transfers and no callback is running.
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,9 +30,10 @@
 #include <utility>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
+#include "common/http/request_ledger.h"
 
-namespace standin {
+namespace common {
 namespace {
 
 // Upper bound of one wait; curl shortens it for its own timers and a new
@@ -51,22 +47,6 @@ constexpr std::size_t kMaxSpareHandles = 8;
 void initCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
-// A header line the service leaves out rather than let it inject others.
-bool leftOut(const std::string& name, const std::string& value) {
-    return name.empty() || hasLineBreak(name) || hasLineBreak(value);
-}
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
 }
 
 // One request from send() to its callback. Owned by the service thread once
@@ -116,7 +96,7 @@ int reportProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t 
 
 class CurlHttpService final : public HttpService {
 public:
-    explicit CurlHttpService(HttpOptions options) : options_(std::move(options)) {
+    explicit CurlHttpService(HttpOptions options) : options_(std::move(options)), ledger_(options_) {
         initCurlOnce();
         multi_ = curl_multi_init();
         worker_ = std::thread([this] { run(); });
@@ -145,33 +125,29 @@ public:
         bool waitingForWork = false;
         {
             std::lock_guard lock(mutex_);
-            transfer->epoch = epoch_;
+            transfer->epoch = ledger_.admit();
             waitingForWork = waitingForWork_;
             const bool idle = waitingForWork && queued_.empty() && !stopping_;
             if (!idle || !startWhileIdle(transfer)) queued_.push_back(std::move(transfer));
-            ++inFlight_;
         }
         wakeServiceThread(waitingForWork);
     }
 
     std::size_t inFlight() const override {
         std::lock_guard lock(mutex_);
-        return inFlight_;
+        return ledger_.inFlight();
     }
 
     void cancelAll() override {
         std::vector<std::unique_ptr<Transfer>> dropped;
         std::unique_lock lock(mutex_);
         dropped.swap(queued_);
-        const std::uint64_t epoch = ++epoch_;
-        inFlight_ = 0;
-        const bool onServiceThread = std::this_thread::get_id() == serviceThread_;
+        const std::uint64_t epoch = ledger_.cancel();
         const bool waitingForWork = waitingForWork_;
         lock.unlock();
         wakeServiceThread(waitingForWork);
-        if (onServiceThread) return;  // called from a callback: the thread drops the rest when it returns
         lock.lock();
-        idle_.wait(lock, [&] { return droppedEpoch_ >= epoch && !callbackRunning_; });
+        ledger_.awaitCancelled(lock, epoch);
     }
 
 private:
@@ -180,7 +156,7 @@ private:
     void run() {
         {
             std::lock_guard lock(mutex_);
-            serviceThread_ = std::this_thread::get_id();
+            ledger_.serviceThreadStarted();
         }
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> arrived;
@@ -190,7 +166,7 @@ private:
                 std::unique_lock lock(mutex_);
                 if (active_.empty()) waitForWork(lock);
                 arrived.swap(queued_);
-                epoch = epoch_;
+                epoch = ledger_.epoch();
                 stopping = stopping_;
             }
             dropOlderThan(epoch);
@@ -220,7 +196,7 @@ private:
     void waitForWork(std::unique_lock<std::mutex>& lock) {
         waitingForWork_ = true;
         work_.wait(lock, [&] {
-            return !queued_.empty() || !active_.empty() || stopping_ || epoch_ != droppedEpochSeen_;
+            return !queued_.empty() || !active_.empty() || stopping_ || ledger_.epoch() != droppedEpochSeen_;
         });
         waitingForWork_ = false;
     }
@@ -234,10 +210,7 @@ private:
     // leave out: the observer and the report run on the service thread.
     bool startWhileIdle(std::unique_ptr<Transfer>& transfer) {
         const CurlRequest& request = transfer->request;
-        if (request.progress_function) return false;
-        for (const auto& [name, value] : request.headers) {
-            if (leftOut(name, value)) return false;
-        }
+        if (request.progress_function || RequestLedger::leavesHeaderOut(request)) return false;
         bool added = false;
         try {
             added = activate(transfer);
@@ -280,11 +253,8 @@ private:
             }
         }
         droppedEpochSeen_ = epoch;
-        {
-            std::lock_guard lock(mutex_);
-            droppedEpoch_ = epoch;
-        }
-        idle_.notify_all();
+        std::lock_guard lock(mutex_);
+        ledger_.droppedBefore(epoch);
     }
 
     void start(std::unique_ptr<Transfer> transfer, Completed& completed) {
@@ -311,8 +281,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        // At least 1 ms: zero would mean no bound at all to libcurl.
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(options_.timeout.count())));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(RequestLedger::timeLimit(options_).count()));
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -333,20 +302,13 @@ private:
         return true;
     }
 
-    // JSON content type unless the record names its own; no "Expect:
-    // 100-continue" round trip; header lines with line breaks are left out.
+    // The ledger's header lines, and no "Expect: 100-continue" round trip.
     curl_slist* buildHeaders(const CurlRequest& request) {
+        std::vector<std::string> leftOut;
         curl_slist* list = nullptr;
-        bool hasContentType = false;
-        for (const auto& [name, value] : request.headers) {
-            if (leftOut(name, value)) {
-                report("http: header left out, it holds a line break: " + name);
-                continue;
-            }
-            hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-            list = curl_slist_append(list, (name + ": " + value).c_str());
-        }
-        if (!hasContentType) list = curl_slist_append(list, "Content-Type: application/json");
+        for (const std::string& line : RequestLedger::headerLines(request, leftOut))
+            list = curl_slist_append(list, line.c_str());
+        for (const std::string& trouble : leftOut) ledger_.report(trouble);
         return curl_slist_append(list, "Expect:");
     }
 
@@ -386,52 +348,41 @@ private:
     }
 
     void deliver(Transfer& transfer, CURLcode result) {
-        {
-            std::lock_guard lock(mutex_);
-            if (transfer.epoch != epoch_) return;  // cancelled
-            callbackRunning_ = true;
-        }
-        int status = 0;
-        std::string body;
-        if (result == CURLE_OK) {
-            long code = 0;
-            curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
-            status = static_cast<int>(code);
-            body = std::move(transfer.response);
-        } else {
-            report("http: " + transfer.url + ": " + curl_easy_strerror(result));
-        }
-        runHttpCallback(transfer.callback, status, std::move(body), options_);
-        {
-            std::lock_guard lock(mutex_);
-            callbackRunning_ = false;
-            if (transfer.epoch == epoch_) --inFlight_;
-        }
-        idle_.notify_all();
+        std::unique_lock lock(mutex_);
+        ledger_.deliver(lock, transfer.epoch, [&] {
+            int status = 0;
+            std::string body;
+            if (result == CURLE_OK) {
+                long code = 0;
+                curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+                status = static_cast<int>(code);
+                body = std::move(transfer.response);
+            } else {
+                ledger_.report("http: " + transfer.url + ": " + curl_easy_strerror(result));
+            }
+            ledger_.runCallback(transfer.callback, status, std::move(body));
+        });
     }
-
-    void report(const std::string& line) { reportHttpTrouble(options_, line); }
 
     const HttpOptions options_;
     CURLM* multi_ = nullptr;
     std::thread worker_;
 
-    // Service thread only.
+    // The service thread's; while it waits for work (waitingForWork_), the
+    // multi handle, active_ and the spare handles belong to whoever holds
+    // mutex_, and send() starts a transfer with them.
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
-    std::uint64_t droppedEpochSeen_ = 0;
     std::vector<CURL*> spareHandles_;
+    // The service thread's alone.
+    std::uint64_t droppedEpochSeen_ = 0;
 
+    // Under mutex_.
     mutable std::mutex mutex_;
-    std::condition_variable idle_;
+    RequestLedger ledger_;
     std::condition_variable work_;
     bool waitingForWork_ = false;
     std::vector<std::unique_ptr<Transfer>> queued_;
-    std::uint64_t epoch_ = 0;
-    std::uint64_t droppedEpoch_ = 0;
-    std::size_t inFlight_ = 0;
-    bool callbackRunning_ = false;
     bool stopping_ = false;
-    std::thread::id serviceThread_;
 };
 
 }  // namespace
@@ -440,4 +391,4 @@ std::unique_ptr<HttpService> makeHttpService(HttpOptions options) {
     return std::make_unique<CurlHttpService>(std::move(options));
 }
 
-}  // namespace standin
+}  // namespace common
