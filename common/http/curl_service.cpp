@@ -20,6 +20,8 @@
 // transfers and no callback is running.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -30,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/http/curl_failure.h"
 #include "common/http/http_service.h"
 #include "common/http/request_ledger.h"
 
@@ -39,6 +42,8 @@ namespace {
 // Upper bound of one wait; curl shortens it for its own timers and a new
 // request or cancelAll() ends it at once.
 constexpr int kIdleWaitMs = 5000;
+
+using Clock = std::chrono::steady_clock;
 
 // Easy handles kept for later requests once theirs is done; more than one
 // only when requests overlap.
@@ -53,11 +58,13 @@ void initCurlOnce() {
 // taken from the queue.
 struct Transfer {
     CurlRequest request;
-    HttpService::Callback callback;
+    HttpService::AnswerCallback callback;
     std::uint64_t epoch = 0;
     std::string url;
     std::string response;
     std::size_t maxBodyBytes = 0;
+    bool answerBegun = false;   // the status line has come
+    Clock::time_point lastHeard;  // from the server: for HttpOptions::silenceTimeout
     curl_slist* headers = nullptr;
     CURL* easy = nullptr;
 
@@ -74,6 +81,7 @@ struct Transfer {
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    transfer->lastHeard = Clock::now();
     if (transfer->response.size() + bytes > transfer->maxBodyBytes) return 0;  // ends with CURLE_WRITE_ERROR
     try {
         transfer->response.append(data, bytes);
@@ -81,6 +89,14 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* us
         return 0;
     }
     return bytes;
+}
+
+// libcurl's header callback: the answer has begun.
+std::size_t noteHeader(char*, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->answerBegun = true;
+    transfer->lastHeard = Clock::now();
+    return size * count;
 }
 
 int reportProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
@@ -119,6 +135,10 @@ public:
     CurlHttpService& operator=(const CurlHttpService&) = delete;
 
     void send(CurlRequest request, Callback callback) override {
+        exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
+    }
+
+    void exchange(CurlRequest request, AnswerCallback callback) override {
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
         transfer->callback = std::move(callback);
@@ -176,11 +196,12 @@ private:
             int running = 0;
             curl_multi_perform(multi_, &running);
             collectFinished(completed);
+            collectSilent(completed);
             for (auto& [transfer, result] : completed) {
                 deliver(*transfer, result);
                 recycle(*transfer);
             }
-            if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+            if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, pollWaitMs(), nullptr);
         }
         dropOlderThan(UINT64_MAX);
         for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
@@ -275,6 +296,7 @@ private:
         if (transfer.easy == nullptr) return false;
         transfer.url = rewriteCompletionUrl(transfer.request.url, options_.serverOverride);
         transfer.maxBodyBytes = options_.maxBodyBytes;
+        transfer.lastHeard = Clock::now();
         const CurlRequest& request = transfer.request;
         CURL* easy = transfer.easy;
 
@@ -285,13 +307,19 @@ private:
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        if (request.verb.empty() || request.verb == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, noteHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        if (request.verb == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+            if (!request.verb.empty() && request.verb != "POST") {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+            } else {
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            }
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
         }
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
         transfer.headers = buildHeaders(request);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
         if (request.progress_function) {
@@ -335,6 +363,31 @@ private:
         transfer.easy = nullptr;
     }
 
+    // Ends the transfers that heard nothing for HttpOptions::silenceTimeout,
+    // as timed out.
+    void collectSilent(Completed& completed) {
+        if (options_.silenceTimeout.count() <= 0) return;
+        const auto limit = Clock::now() - options_.silenceTimeout;
+        for (auto it = active_.begin(); it != active_.end();) {
+            if (it->second->lastHeard > limit) {
+                ++it;
+                continue;
+            }
+            curl_multi_remove_handle(multi_, it->first);
+            completed.emplace_back(std::move(it->second), CURLE_OPERATION_TIMEDOUT);
+            it = active_.erase(it);
+        }
+    }
+
+    // The poll's bound: kIdleWaitMs, or less when a transfer's silence ends sooner.
+    int pollWaitMs() const {
+        if (options_.silenceTimeout.count() <= 0) return kIdleWaitMs;
+        auto first = Clock::time_point::max();
+        for (const auto& [easy, transfer] : active_) first = std::min(first, transfer->lastHeard);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first + options_.silenceTimeout - Clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, kIdleWaitMs));
+    }
+
     void collectFinished(Completed& completed) {
         int remaining = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &remaining)) {
@@ -349,19 +402,24 @@ private:
 
     void deliver(Transfer& transfer, CURLcode result) {
         std::unique_lock lock(mutex_);
-        ledger_.deliver(lock, transfer.epoch, [&] {
-            int status = 0;
-            std::string body;
-            if (result == CURLE_OK) {
-                long code = 0;
-                curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
-                status = static_cast<int>(code);
-                body = std::move(transfer.response);
-            } else {
-                ledger_.report("http: " + transfer.url + ": " + curl_easy_strerror(result));
-            }
-            ledger_.runCallback(transfer.callback, status, std::move(body));
-        });
+        ledger_.deliver(lock, transfer.epoch, [&] { ledger_.runCallback(transfer.callback, answerOf(transfer, result)); });
+    }
+
+    HttpAnswer answerOf(Transfer& transfer, CURLcode result) const {
+        HttpAnswer answer;
+        if (result != CURLE_OK) {
+            ledger_.report("http: " + transfer.url + ": " + curl_easy_strerror(result));
+            answer.failure = curlFailureKind(result, transfer.answerBegun);
+            answer.reason = curlFailureReason(transfer.easy, result);
+            return answer;
+        }
+        long code = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+        answer.status = static_cast<int>(code);
+        char* type = nullptr;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) answer.contentType = type;
+        answer.body = std::move(transfer.response);
+        return answer;
     }
 
     const HttpOptions options_;

@@ -19,6 +19,10 @@ bool leftOut(const std::string& name, const std::string& value) {
 
 }  // namespace
 
+HttpService::AnswerCallback RequestLedger::answerOnly(HttpService::Callback callback) {
+    return [callback = std::move(callback)](HttpAnswer answer) { callback(answer.status, std::move(answer.body)); };
+}
+
 void RequestLedger::droppedBefore(std::uint64_t epoch) {
     droppedEpoch_ = std::max(droppedEpoch_, epoch);
     idle_.notify_all();
@@ -29,9 +33,9 @@ void RequestLedger::awaitCancelled(std::unique_lock<std::mutex>& lock, std::uint
     idle_.wait(lock, [&] { return droppedEpoch_ >= epoch && !callbackRunning_; });
 }
 
-void RequestLedger::runCallback(HttpService::Callback& callback, int status, std::string body) const {
+void RequestLedger::runCallback(HttpService::AnswerCallback& callback, HttpAnswer answer) const {
     try {
-        callback(status, std::move(body));
+        callback(std::move(answer));
     } catch (const std::exception& error) {
         report(std::string("http: a request's callback threw: ") + error.what());
     } catch (...) {

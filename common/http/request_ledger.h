@@ -77,7 +77,10 @@ public:
     // Runs a request's callback, reporting anything it throws, and then
     // destroys it, so nothing it holds outlives the moment the request stops
     // counting as in flight.
-    void runCallback(HttpService::Callback& callback, int status, std::string body) const;
+    void runCallback(HttpService::AnswerCallback& callback, HttpAnswer answer) const;
+
+    // send()'s callback as exchange() runs it: with the status and body.
+    static HttpService::AnswerCallback answerOnly(HttpService::Callback callback);
 
     // Reports one of the service's own troubles through the options'
     // diagnostics, or on standard error when there is none or it throws.

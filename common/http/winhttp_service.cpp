@@ -140,26 +140,32 @@ struct Job {
     std::vector<std::string> headerLines;  // the ledger's
     std::string body;
     std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds silence{0};  // each wait for data; `timeout` when zero
     std::size_t maxBodyBytes = 0;
     std::shared_ptr<ProgressRelay> progress;
 };
 
-// How an exchange ended: a status and body, or a failure (status 0, empty body).
+// How an exchange ended: the answer, or a failure (status 0, empty body)
+// with its kind and the words for it.
 struct Outcome {
-    int status = 0;
-    std::string body;
-    std::string failure;  // empty when an answer came
+    HttpAnswer answer;
+    bool answerBegun = false;  // the status line had come
+    std::string failure;       // empty when an answer came
 };
 
-Outcome failed(std::string why, Outcome outcome = {}) {
-    outcome.status = 0;
-    outcome.body.clear();
+Outcome failed(std::string why, Outcome outcome = {}, HttpFailure kind = HttpFailure::kUnreachable) {
+    if (outcome.answerBegun && kind != HttpFailure::kTooLarge) kind = HttpFailure::kBrokenOff;
+    outcome.answer = HttpAnswer{};
+    outcome.answer.failure = kind;
+    outcome.answer.reason = why;
     outcome.failure = std::move(why);
     return outcome;
 }
 
 Outcome failedCall(const char* call, Outcome outcome = {}) {
-    return failed(std::string(call) + ": " + describeError(GetLastError()), std::move(outcome));
+    const DWORD code = GetLastError();
+    const HttpFailure kind = code == ERROR_WINHTTP_TIMEOUT ? HttpFailure::kTimedOut : HttpFailure::kUnreachable;
+    return failed(std::string(call) + ": " + describeError(code), std::move(outcome), kind);
 }
 
 // The request's header lines as one block.
@@ -205,6 +211,16 @@ std::optional<std::uint64_t> contentLength(HINTERNET request) {
     return std::wcstoull(text, nullptr, 10);
 }
 
+// The answer's Content-Type, empty when it has none.
+std::string contentType(HINTERNET request) {
+    wchar_t text[256] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    return narrow(std::wstring(text, size / sizeof(wchar_t)));
+}
+
 // Reads the whole body, refusing more than the cap and a body cut short.
 Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
     DWORD status = 0;
@@ -212,9 +228,10 @@ Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                              &status, &size, WINHTTP_NO_HEADER_INDEX))
         return failedCall("WinHttpQueryHeaders", std::move(outcome));
+    outcome.answerBegun = true;
     const auto announced = contentLength(request);
-    if (announced && *announced > job.maxBodyBytes)
-        return failed("the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes", std::move(outcome));
+    const std::string tooLarge = "the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes";
+    if (announced && *announced > job.maxBodyBytes) return failed(tooLarge, std::move(outcome), HttpFailure::kTooLarge);
     const double uploaded = static_cast<double>(job.body.size());
     const double expected = announced ? static_cast<double>(*announced) : 0.0;
 
@@ -223,8 +240,7 @@ Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) return failedCall("WinHttpQueryDataAvailable", std::move(outcome));
         if (available == 0) break;
-        if (body.size() + available > job.maxBodyBytes)
-            return failed("the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes", std::move(outcome));
+        if (body.size() + available > job.maxBodyBytes) return failed(tooLarge, std::move(outcome), HttpFailure::kTooLarge);
         const std::size_t start = body.size();
         body.resize(start + available);
         DWORD read = 0;
@@ -237,8 +253,9 @@ Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
         return failed("the answer was cut short: " + std::to_string(body.size()) + " of " + std::to_string(*announced) +
                           " bytes",
                       std::move(outcome));
-    outcome.status = static_cast<int>(status);
-    outcome.body = std::move(body);
+    outcome.answer.status = static_cast<int>(status);
+    outcome.answer.contentType = contentType(request);
+    outcome.answer.body = std::move(body);
     return outcome;
 }
 
@@ -256,7 +273,8 @@ Outcome perform(const Job& job) {
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return failedCall("WinHttpOpen", std::move(outcome));
     const auto limit = static_cast<int>(job.timeout.count());
-    WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
+    const auto silence = job.silence.count() > 0 ? static_cast<int>(std::min(job.silence, job.timeout).count()) : limit;
+    WinHttpSetTimeouts(session.get(), limit, limit, limit, silence);
     InternetHandle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
     if (!connection) return failedCall("WinHttpConnect", std::move(outcome));
     InternetHandle request(WinHttpOpenRequest(connection.get(), verb.c_str(), target->pathAndQuery.c_str(), nullptr,
@@ -319,6 +337,10 @@ public:
     WinHttpService& operator=(const WinHttpService&) = delete;
 
     void send(CurlRequest request, Callback callback) override {
+        exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
+    }
+
+    void exchange(CurlRequest request, AnswerCallback callback) override {
         Job job;
         job.url = rewriteCompletionUrl(request.url, options_.serverOverride);
         job.verb = std::move(request.verb);
@@ -326,6 +348,7 @@ public:
         job.headerLines = RequestLedger::headerLines(request, leftOut);
         job.body = std::move(request.body);
         job.timeout = RequestLedger::timeLimit(options_);
+        job.silence = options_.silenceTimeout;
         job.maxBodyBytes = options_.maxBodyBytes;
         if (request.progress_function) job.progress = std::make_shared<ProgressRelay>(std::move(request.progress_function));
 
@@ -368,7 +391,7 @@ public:
 private:
     // A request between send() and its callback; the service's side of it.
     struct Pending {
-        Callback callback;
+        AnswerCallback callback;
         std::shared_ptr<ProgressRelay> progress;
         std::string url;
         std::vector<std::string> leftOut;  // header lines left out, told at delivery
@@ -404,7 +427,7 @@ private:
             if (overdue != pending_.end()) {
                 Pending pending = std::move(overdue->second);
                 pending_.erase(overdue);
-                deliver(lock, std::move(pending), failed("timed out"));
+                deliver(lock, std::move(pending), failed("timed out", {}, HttpFailure::kTimedOut));
                 continue;
             }
             waitForWork(lock);
@@ -427,7 +450,7 @@ private:
             if (pending.progress) pending.progress->release();
             for (const std::string& line : pending.leftOut) ledger_.report(line);
             if (!outcome.failure.empty()) ledger_.report("http: " + pending.url + ": " + outcome.failure);
-            ledger_.runCallback(pending.callback, outcome.status, std::move(outcome.body));
+            ledger_.runCallback(pending.callback, std::move(outcome.answer));
         });
     }
 
