@@ -24,7 +24,7 @@ const char* const kTypicalReply =
     R"("usage":{"prompt_tokens":212,"completion_tokens":17,"total_tokens":229}})";
 
 // An HTTP service that drops every request, so the hand-off costs nothing.
-class NullHttp : public standin::HttpService {
+class NullHttp : public common::HttpService {
 public:
     void send(CurlRequest, Callback) override {}
     std::size_t inFlight() const override { return 0; }

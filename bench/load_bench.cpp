@@ -69,9 +69,9 @@ private:
 };
 
 std::unique_ptr<HostedPlugin> pluginAgainst(const std::string& serverUrl) {
-    standin::HttpOptions http;
+    common::HttpOptions http;
     http.serverOverride = serverUrl;
-    auto hosted = std::make_unique<HostedPlugin>(standin::makeHttpService(http));
+    auto hosted = std::make_unique<HostedPlugin>(common::makeHttpService(http));
     hosted->runLine(std::string("match_start Ada ") + kBotName);
     hosted->clearOutput();
     return hosted;

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "completion_server.h"
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ long plainFreshRoundTrip(const std::string& url, std::string& body) {
 // `delivered` is when the callback ran: the answer reached the plugin. The
 // return, later, is when this waiting thread woke, which the host's own
 // callers never do (they hand the answer to the game thread and go on).
-int serviceRoundTrip(standin::HttpService& service, std::string& body, Clock::time_point& delivered) {
+int serviceRoundTrip(common::HttpService& service, std::string& body, Clock::time_point& delivered) {
     std::promise<std::pair<int, std::string>> answered;
     auto answer = answered.get_future();
     CurlRequest request;
@@ -112,9 +112,9 @@ struct Timings {
 void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
     quiplark_test::CompletionServer server;
     server.start();
-    standin::HttpOptions options;
+    common::HttpOptions options;
     options.serverOverride = server.url();
-    auto service = standin::makeHttpService(options);
+    auto service = common::makeHttpService(options);
     const std::string url = server.completionsUrl();
     const std::string expected = quiplark_test::CompletionServer::replyBody(quiplark_test::CompletionServer::kDefaultContent);
     CURL* reused = curl_easy_init();

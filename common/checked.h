@@ -21,13 +21,16 @@ namespace common {
 
 struct Failure {
     std::string error;
+    // The part of the input the error is about, for readers whose callers
+    // name it back (a JSON field, such as "messages[0].role"); often empty.
+    std::string where = {};
 };
 
 template <class T>
 class Checked {
 public:
     Checked(T value) : value_(std::move(value)) {}
-    Checked(Failure failure) : error_(std::move(failure.error)) {}
+    Checked(Failure failure) : error_(std::move(failure.error)), where_(std::move(failure.where)) {}
 
     bool ok() const { return value_.has_value(); }
     explicit operator bool() const { return ok(); }
@@ -40,10 +43,12 @@ public:
 
     // Empty when the value is there.
     const std::string& error() const { return error_; }
+    const std::string& where() const { return where_; }
 
 private:
     std::optional<T> value_;
     std::string error_;
+    std::string where_;
 };
 
 // A step that gives no value: success, or what went wrong.

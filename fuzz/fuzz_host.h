@@ -17,7 +17,7 @@
 namespace quiplark_fuzz {
 
 // Keeps the requests the plugin sends and answers none of them.
-class CapturingHttp final : public standin::HttpService {
+class CapturingHttp final : public common::HttpService {
 public:
     void send(CurlRequest request, Callback /*callback*/) override { requests.push_back(std::move(request)); }
     std::size_t inFlight() const override { return 0; }

@@ -20,7 +20,7 @@ Host* Host::current() { return currentHost.load(); }
 
 namespace {
 // The HTTP service's own troubles go where the host's other messages go.
-HttpOptions reportingTo(Console& console, HttpOptions options) {
+common::HttpOptions reportingTo(Console& console, common::HttpOptions options) {
     options.diagnostics = [&console](const std::string& line) { console.notice(line); };
     return options;
 }
@@ -29,7 +29,7 @@ HttpOptions reportingTo(Console& console, HttpOptions options) {
 Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
-      http_(std::make_unique<CountingHttpService>(makeHttpService(reportingTo(console_, options_.http)))),
+      http_(std::make_unique<common::CountingHttpService>(common::makeHttpService(reportingTo(console_, options_.http)))),
       loop_(options_.framesPerSecond, [this](const std::string& text) { console_.notice(text); }) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
@@ -52,8 +52,8 @@ Host::~Host() {
     currentHost = nullptr;
 }
 
-void Host::useHttpService(std::unique_ptr<HttpService> service) {
-    http_ = std::make_unique<CountingHttpService>(std::move(service));
+void Host::useHttpService(std::unique_ptr<common::HttpService> service) {
+    http_ = std::make_unique<common::CountingHttpService>(std::move(service));
 }
 
 bool Host::loadPlugin(const std::string& path, std::string& error) {

@@ -17,8 +17,8 @@
 #include "standin/console/console.h"
 #include "standin/game/game_loop.h"
 #include "standin/game/hooks.h"
-#include "standin/http/figures.h"
-#include "standin/http/http_service.h"
+#include "common/http/figures.h"
+#include "common/http/http_service.h"
 #include "standin/loader/plugin_loader.h"
 #include "standin/console/variables.h"
 #include "standin/game/world.h"
@@ -27,7 +27,7 @@ namespace standin {
 
 struct HostOptions {
     std::string configPath;  // empty: no saved configuration
-    HttpOptions http;
+    common::HttpOptions http;
     bool echo = true;  // print console and chat lines on standard output
     int framesPerSecond = 120;
 };
@@ -46,9 +46,9 @@ public:
     Registrations& registrations() { return registrations_; }
     GameLoop& loop() { return loop_; }
     World& world() { return world_; }
-    HttpService& http() { return *http_; }
+    common::HttpService& http() { return *http_; }
     // What came of the HTTP requests so far (every service, fakes included, is counted).
-    HttpFigures httpFigures() const { return http_->figures(); }
+    common::HttpFigures httpFigures() const { return http_->figures(); }
 
     // Loads the module at `path`, creates the plugin and calls onLoad on the
     // game thread. On failure returns false and `error` says why.
@@ -81,7 +81,7 @@ public:
     std::uint64_t matchStartFrame() const { return matchStartFrame_.load(); }
 
     // Replaces the HTTP service (tests: a recording fake). Call before loading.
-    void useHttpService(std::unique_ptr<HttpService> service);
+    void useHttpService(std::unique_ptr<common::HttpService> service);
 
     // Host commands: NAME -> handler of the split line, with help text.
     void addHostCommand(const std::string& name, std::string help,
@@ -104,7 +104,7 @@ private:
     Variables variables_;
     Registrations registrations_;
     World world_;
-    std::unique_ptr<CountingHttpService> http_;
+    std::unique_ptr<common::CountingHttpService> http_;
     GameLoop loop_;
     std::unique_ptr<LoadedModule> module_;
     PluginHandle plugin_;

@@ -60,7 +60,7 @@ int runGui(standin::Host& host, const standin::ProgramOptions& options,
 // first puts the requests it drops in them. Returns `status`.
 int stopWithFigures(standin::Host& host, int status) {
     host.unloadPlugin();
-    std::cerr << standin::formatHttpFigures(host.httpFigures()) << std::endl;
+    std::cerr << common::formatHttpFigures(host.httpFigures()) << std::endl;
     return status;
 }
 

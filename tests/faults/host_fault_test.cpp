@@ -48,11 +48,11 @@ class HostFaultTest : public ::testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
         server_.start();
-        standin::HttpOptions http;
+        common::HttpOptions http;
         http.serverOverride = server_.url();
         http.timeout = GetParam().timeout;
         http.diagnostics = [](const std::string&) {};
-        hosted_ = std::make_unique<HostedPlugin>(standin::makeHttpService(http));
+        hosted_ = std::make_unique<HostedPlugin>(common::makeHttpService(http));
         hosted_->runLine("match_start Ada Zephyr");
     }
 

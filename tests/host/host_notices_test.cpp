@@ -29,7 +29,7 @@ TEST(HostNoticesTest, AnHttpFailureIsANoticeTheWindowShows) {
     ProbeHost hosted(options);
     std::promise<int> answered;
     CurlRequest request;
-    request.url = std::string(standin::kLocalCompletionOrigin) + "/v1/chat/completions";
+    request.url = std::string(common::kLocalCompletionOrigin) + "/v1/chat/completions";
     request.body = "{}";
     hosted.host->http().send(request, [&](int status, std::string) { answered.set_value(status); });
     ASSERT_EQ(answered.get_future().get(), 0);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
 namespace quiplark_test {
 
@@ -22,7 +22,7 @@ struct CallbackResult {
 
 class CallbackLog {
 public:
-    standin::HttpService::Callback callback() {
+    common::HttpService::Callback callback() {
         return [this](int status, std::string body) { add({status, std::move(body), std::this_thread::get_id()}); };
     }
 
@@ -58,13 +58,13 @@ private:
 // The request the plugin makes, to the fixed local address.
 inline CurlRequest completionRequest(std::string body) {
     CurlRequest request;
-    request.url = std::string(standin::kLocalCompletionOrigin) + "/v1/chat/completions";
+    request.url = std::string(common::kLocalCompletionOrigin) + "/v1/chat/completions";
     request.body = std::move(body);
     return request;
 }
 
 // Waits until `service` has nothing in flight, at most `bound`.
-inline bool waitUntilIdle(const standin::HttpService& service,
+inline bool waitUntilIdle(const common::HttpService& service,
                           std::chrono::milliseconds bound = std::chrono::seconds(20)) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (service.inFlight() != 0) {

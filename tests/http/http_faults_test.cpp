@@ -8,7 +8,7 @@
 
 #include "callback_log.h"
 #include "completion_server.h"
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
 namespace quiplark_test {
 namespace {
@@ -38,12 +38,12 @@ TEST_P(HttpFaultTest, EachRequestEndsInOneCallback) {
     server.queue(reply);
 
     CallbackLog log;
-    standin::HttpOptions options;
+    common::HttpOptions options;
     options.serverOverride = server.url();
     // Stalls end at the timeout; answers, even 10 MB ones, come well within it.
     options.timeout = endsWithoutAnswer(fault) ? 1s : 30s;
     options.diagnostics = [](const std::string&) {};
-    auto service = standin::makeHttpService(options);
+    auto service = common::makeHttpService(options);
     service->send(completionRequest("{}"), log.callback());
 
     ASSERT_TRUE(log.waitFor(1));

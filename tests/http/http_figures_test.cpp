@@ -10,7 +10,7 @@
 
 #include "callback_log.h"
 #include "completion_server.h"
-#include "standin/http/figures.h"
+#include "common/http/figures.h"
 
 namespace quiplark_test {
 namespace {
@@ -21,10 +21,10 @@ class HttpFiguresTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.start();
-        standin::HttpOptions options;
+        common::HttpOptions options;
         options.serverOverride = server.url();
         options.diagnostics = [](const std::string&) {};
-        service = std::make_unique<standin::CountingHttpService>(standin::makeHttpService(options));
+        service = std::make_unique<common::CountingHttpService>(common::makeHttpService(options));
     }
 
     void send(std::size_t count) {
@@ -33,7 +33,7 @@ protected:
 
     CompletionServer server;
     CallbackLog log;  // outlives the service
-    std::unique_ptr<standin::CountingHttpService> service;
+    std::unique_ptr<common::CountingHttpService> service;
 };
 
 TEST_F(HttpFiguresTest, AnswersOfAnyStatusAreAnsweredAndRefusalsFailed) {
@@ -46,15 +46,15 @@ TEST_F(HttpFiguresTest, AnswersOfAnyStatusAreAnsweredAndRefusalsFailed) {
         send(1);
         ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i + 1)));
     }
-    const standin::HttpFigures figures = service->figures();
+    const common::HttpFigures figures = service->figures();
     EXPECT_EQ(figures.sent, 3u);
     EXPECT_EQ(figures.answered, 2u);
     EXPECT_EQ(figures.failed, 1u);
     EXPECT_EQ(figures.inFlight, 0u);
     EXPECT_EQ(figures.answerMs.size(), 2u);
-    EXPECT_TRUE(std::regex_match(standin::formatHttpFigures(figures),
+    EXPECT_TRUE(std::regex_match(common::formatHttpFigures(figures),
                                  std::regex(R"(http: 3 requests, 2 answered, 1 failed, answer time median \d+ ms, max \d+ ms)")))
-        << standin::formatHttpFigures(figures);
+        << common::formatHttpFigures(figures);
 }
 
 TEST_F(HttpFiguresTest, RequestsCancelledUnansweredAreToldAsDropped) {
@@ -63,14 +63,14 @@ TEST_F(HttpFiguresTest, RequestsCancelledUnansweredAreToldAsDropped) {
     ASSERT_TRUE(server.waitForRequests(2, 10s));
     service->cancelAll();
     server.releaseAnswers();
-    const standin::HttpFigures figures = service->figures();
+    const common::HttpFigures figures = service->figures();
     EXPECT_EQ(figures.sent, 2u);
     EXPECT_EQ(figures.answered + figures.failed, 0u);
-    EXPECT_EQ(standin::formatHttpFigures(figures), "http: 2 requests, 0 answered, 0 failed, 2 dropped, no answer to time");
+    EXPECT_EQ(common::formatHttpFigures(figures), "http: 2 requests, 0 answered, 0 failed, 2 dropped, no answer to time");
 }
 
 struct FormatCase {
-    standin::HttpFigures figures;
+    common::HttpFigures figures;
     const char* line;
 };
 
@@ -83,7 +83,7 @@ TEST(HttpFiguresFormat, TellsTheCountsAndTheMedianAndLongestAnswerTimes) {
         {{5, 4, 0, 1, {40, 10, 30, 20}}, "http: 5 requests, 4 answered, 0 failed, 1 dropped, answer time median 20 ms, max 40 ms"},
         {{2, 0, 2, 0, {}}, "http: 2 requests, 0 answered, 2 failed, no answer to time"},
     };
-    for (const FormatCase& c : cases) EXPECT_EQ(standin::formatHttpFigures(c.figures), c.line);
+    for (const FormatCase& c : cases) EXPECT_EQ(common::formatHttpFigures(c.figures), c.line);
 }
 
 }  // namespace

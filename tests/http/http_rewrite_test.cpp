@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
 namespace {
 
@@ -36,14 +36,14 @@ constexpr RewriteCase kRewriteCases[] = {
 
 TEST(HttpRewrite, OnlyTheLocalCompletionOriginIsRewritten) {
     for (const auto& c : kRewriteCases) {
-        EXPECT_EQ(standin::rewriteCompletionUrl(c.url, c.serverOverride), c.expected)
+        EXPECT_EQ(common::rewriteCompletionUrl(c.url, c.serverOverride), c.expected)
             << "url " << c.url << " override " << c.serverOverride;
     }
 }
 
 TEST(HttpRewrite, ThePluginsAddressIsTheLocalOrigin) {
-    const std::string pluginUrl = std::string(standin::kLocalCompletionOrigin) + "/v1/chat/completions";
-    EXPECT_EQ(standin::rewriteCompletionUrl(pluginUrl, "http://127.0.0.1:9"), "http://127.0.0.1:9/v1/chat/completions");
+    const std::string pluginUrl = std::string(common::kLocalCompletionOrigin) + "/v1/chat/completions";
+    EXPECT_EQ(common::rewriteCompletionUrl(pluginUrl, "http://127.0.0.1:9"), "http://127.0.0.1:9/v1/chat/completions");
 }
 
 }  // namespace

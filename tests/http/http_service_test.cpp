@@ -15,7 +15,7 @@
 
 #include "callback_log.h"
 #include "completion_server.h"
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
 namespace quiplark_test {
 namespace {
@@ -26,10 +26,10 @@ class HttpServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { server.start(); }
 
-    std::unique_ptr<standin::HttpService> makeService(standin::HttpOptions options = {}) {
+    std::unique_ptr<common::HttpService> makeService(common::HttpOptions options = {}) {
         options.serverOverride = server.url();
         if (!options.diagnostics) options.diagnostics = [this](const std::string& line) { addDiagnostic(line); };
-        return standin::makeHttpService(std::move(options));
+        return common::makeHttpService(std::move(options));
     }
 
     void addDiagnostic(const std::string& line) {
@@ -38,7 +38,7 @@ protected:
     }
 
     // Sends one request and waits for its callback (an empty result if none came).
-    CallbackResult roundTrip(standin::HttpService& service, CurlRequest request) {
+    CallbackResult roundTrip(common::HttpService& service, CurlRequest request) {
         const std::size_t expected = log.size() + 1;
         service.send(std::move(request), log.callback());
         EXPECT_TRUE(log.waitFor(expected));
@@ -171,10 +171,10 @@ TEST_F(HttpServiceTest, FiftyRequestsInFlightAtOnceEachGetOneCallback) {
 }
 
 TEST_F(HttpServiceTest, UnreachableServerGivesStatusZeroAndAnEmptyBody) {
-    standin::HttpOptions options;
+    common::HttpOptions options;
     options.serverOverride = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
     options.diagnostics = [this](const std::string& line) { addDiagnostic(line); };
-    auto service = standin::makeHttpService(options);
+    auto service = common::makeHttpService(options);
     service->send(completionRequest("{}"), log.callback());
 
     ASSERT_TRUE(log.waitFor(1));
@@ -188,7 +188,7 @@ TEST_F(HttpServiceTest, UnreachableServerGivesStatusZeroAndAnEmptyBody) {
 
 TEST_F(HttpServiceTest, StalledServerTimesOutWithStatusZeroAndNothingPilesUp) {
     constexpr std::size_t kRequests = 5;
-    standin::HttpOptions options;
+    common::HttpOptions options;
     options.timeout = 300ms;
     auto service = makeService(options);
     for (std::size_t i = 0; i < kRequests; ++i) {
@@ -287,7 +287,7 @@ TEST_F(HttpServiceTest, BodiesOverTheCapGiveStatusZeroAndAnEmptyBody) {
         bool delivered;
     };
     constexpr CapCase kCases[] = {{kCap - 1, true}, {kCap, true}, {kCap + 1, false}, {64 * kCap, false}};
-    standin::HttpOptions options;
+    common::HttpOptions options;
     options.maxBodyBytes = kCap;
     auto service = makeService(options);
     for (const auto& c : kCases) {

@@ -28,9 +28,9 @@ TEST(SoakLeakTest, EventsWithRepliesLeaveNothingBehind) {
     {
         CompletionServer server;
         server.start();
-        standin::HttpOptions http;
+        common::HttpOptions http;
         http.serverOverride = server.url();
-        auto hosted = std::make_unique<HostedPlugin>(standin::makeHttpService(http));
+        auto hosted = std::make_unique<HostedPlugin>(common::makeHttpService(http));
         hosted->runLine("match_start Ada Zephyr");
         std::size_t delivered = 0;
         for (int batch = 0; batch < kBatches; ++batch) {

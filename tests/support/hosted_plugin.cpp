@@ -16,7 +16,7 @@ std::string builtHostPath() { return QUIPLARK_HOST_PATH; }
 
 HostedPlugin::HostedPlugin() : HostedPlugin(nullptr) {}
 
-HostedPlugin::HostedPlugin(std::unique_ptr<standin::HttpService> http)
+HostedPlugin::HostedPlugin(std::unique_ptr<common::HttpService> http)
     : host_(std::make_unique<standin::Host>(quietHostOptions())) {
     if (http) host_->useHttpService(std::move(http));
     plugin_ = std::make_shared<Quiplark>();

@@ -17,7 +17,7 @@ namespace quiplark_test {
 class HostedPlugin {
 public:
     HostedPlugin();  // the real HTTP service, nothing rewritten
-    explicit HostedPlugin(std::unique_ptr<standin::HttpService> http);
+    explicit HostedPlugin(std::unique_ptr<common::HttpService> http);
     ~HostedPlugin();
 
     standin::Host& host() { return *host_; }

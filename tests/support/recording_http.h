@@ -5,11 +5,11 @@
 #include <mutex>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
 namespace quiplark_test {
 
-class RecordingHttp : public standin::HttpService {
+class RecordingHttp : public common::HttpService {
 public:
     void send(CurlRequest request, Callback callback) override {
         std::lock_guard lock(mutex_);

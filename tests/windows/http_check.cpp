@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ public:
         std::thread::id thread;
     };
 
-    standin::HttpService::Callback callback() {
+    common::HttpService::Callback callback() {
         return [this](int status, std::string body) {
             std::lock_guard lock(mutex_);
             results_.push_back({status, std::move(body), std::this_thread::get_id()});
@@ -91,8 +91,8 @@ int closedPort() {
     return ntohs(address.sin_port);
 }
 
-standin::HttpOptions quietOptions(std::chrono::milliseconds timeout) {
-    standin::HttpOptions options;
+common::HttpOptions quietOptions(std::chrono::milliseconds timeout) {
+    common::HttpOptions options;
     options.timeout = timeout;
     options.diagnostics = [](const std::string&) {};
     return options;
@@ -143,9 +143,9 @@ const ExchangeCase kExchangeCases[] = {
 };
 
 void runExchange(const ExchangeCase& c, const std::string& url) {
-    standin::HttpOptions options = quietOptions(c.timeout);
+    common::HttpOptions options = quietOptions(c.timeout);
     options.maxBodyBytes = c.maxBodyBytes;
-    auto service = standin::makeHttpService(options);
+    auto service = common::makeHttpService(options);
     CallbackLog log;
     service->send(completionRequest(url), log.callback());
     const auto results = log.waitFor(1, c.timeout + 10s);
@@ -160,12 +160,12 @@ void runExchange(const ExchangeCase& c, const std::string& url) {
 void unreachableServer() {
     std::mutex reportsLock;
     std::vector<std::string> reports;
-    standin::HttpOptions options = quietOptions(10s);
+    common::HttpOptions options = quietOptions(10s);
     options.diagnostics = [&](const std::string& line) {
         std::lock_guard<std::mutex> lock(reportsLock);
         reports.push_back(line);
     };
-    auto service = standin::makeHttpService(options);
+    auto service = common::makeHttpService(options);
     CallbackLog log;
     service->send(completionRequest("http://127.0.0.1:" + std::to_string(closedPort())), log.callback());
     const auto results = log.waitFor(1, 20s);
@@ -177,7 +177,7 @@ void unreachableServer() {
 }
 
 void progressIsReported(const std::string& url) {
-    auto service = standin::makeHttpService(quietOptions(10s));
+    auto service = common::makeHttpService(quietOptions(10s));
     CallbackLog log;
     CurlRequest request = completionRequest(url);
     const double uploaded = static_cast<double>(request.body.size());
@@ -197,7 +197,7 @@ void progressIsReported(const std::string& url) {
 }
 
 void concurrentRequests(const std::string& url) {
-    auto service = standin::makeHttpService(quietOptions(10s));
+    auto service = common::makeHttpService(quietOptions(10s));
     CallbackLog log;
     for (int i = 0; i < 3; ++i) service->send(completionRequest(url), log.callback());
     const auto results = log.waitFor(3, 20s);
@@ -212,7 +212,7 @@ void concurrentRequests(const std::string& url) {
 }
 
 void cancelAllDropsWhatIsInFlight(const std::string& url) {
-    auto service = standin::makeHttpService(quietOptions(1s));
+    auto service = common::makeHttpService(quietOptions(1s));
     CallbackLog log;
     service->send(completionRequest(url), log.callback());
     std::this_thread::sleep_for(300ms);

@@ -14,7 +14,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 build=${QUIPLARK_FUZZ_BUILD:-$root/build/fuzz}
-targets=(reply_handler_fuzz history_request_fuzz reply_text_fuzz config_file_fuzz match_script_fuzz command_line_fuzz)
+targets=(reply_handler_fuzz history_request_fuzz reply_text_fuzz config_file_fuzz match_script_fuzz command_line_fuzz
+         relay_request_fuzz)
 
 if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
     echo "usage: tools/fuzz/run.sh [SECONDS]" >&2

@@ -1,25 +1,15 @@
 // Where a request goes under the host's --server option: only the plugin's
 // fixed local completion origin is sent elsewhere, path and query kept.
-#include <cctype>
 #include <string>
 #include <string_view>
 
-#include "standin/http/http_service.h"
+#include "common/http/ascii.h"
+#include "common/http/http_service.h"
 
-namespace standin {
+namespace common {
 namespace {
 
 constexpr std::string_view kLocalhostCompletionOrigin = "http://localhost:5001";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto ca = static_cast<unsigned char>(a[i]);
-        const auto cb = static_cast<unsigned char>(b[i]);
-        if (std::tolower(ca) != std::tolower(cb)) return false;
-    }
-    return true;
-}
 
 // The length of `origin` when `url` starts with it (scheme and host compared
 // without case) and the origin ends there: at the end, or before a path, a
@@ -45,4 +35,4 @@ std::string rewriteCompletionUrl(const std::string& url, const std::string& serv
     return std::string(target) + url.substr(originLength);
 }
 
-}  // namespace standin
+}  // namespace common

@@ -1,10 +1,10 @@
 // The counting HTTP service and its exit line.
-#include "standin/http/figures.h"
+#include "common/http/figures.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 
-namespace standin {
+namespace common {
 
 std::string formatHttpFigures(const HttpFigures& figures) {
     std::string line = fmt::format("http: {} request{}, {} answered, {} failed", figures.sent,
@@ -48,4 +48,4 @@ HttpFigures CountingHttpService::figures() const {
     return figures;
 }
 
-}  // namespace standin
+}  // namespace common

@@ -15,18 +15,15 @@
 // so is started by send() itself: the thread's wake-up then overlaps the
 // server's work instead of coming before the request leaves.
 //
-// Cancellation works by epochs: every request is stamped with the epoch it was
-// sent in; cancelAll() starts a new epoch and waits until the service thread
-// has dropped the older transfers and no callback is running. A callback only
-// runs if its request's epoch is still the current one.
+// Cancellation works by the ledger's epochs (request_ledger.h): cancelAll()
+// starts a new epoch and waits until the service thread has dropped the older
+// transfers and no callback is running.
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,14 +32,18 @@
 #include <utility>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/curl_failure.h"
+#include "common/http/http_service.h"
+#include "common/http/request_ledger.h"
 
-namespace standin {
+namespace common {
 namespace {
 
 // Upper bound of one wait; curl shortens it for its own timers and a new
 // request or cancelAll() ends it at once.
 constexpr int kIdleWaitMs = 5000;
+
+using Clock = std::chrono::steady_clock;
 
 // Easy handles kept for later requests once theirs is done; more than one
 // only when requests overlap.
@@ -53,31 +54,17 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
-// A header line the service leaves out rather than let it inject others.
-bool leftOut(const std::string& name, const std::string& value) {
-    return name.empty() || hasLineBreak(name) || hasLineBreak(value);
-}
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
 // One request from send() to its callback. Owned by the service thread once
 // taken from the queue.
 struct Transfer {
     CurlRequest request;
-    HttpService::Callback callback;
+    HttpService::AnswerCallback callback;
     std::uint64_t epoch = 0;
     std::string url;
     std::string response;
     std::size_t maxBodyBytes = 0;
+    bool answerBegun = false;   // the status line has come
+    Clock::time_point lastHeard;  // from the server: for HttpOptions::silenceTimeout
     curl_slist* headers = nullptr;
     CURL* easy = nullptr;
 
@@ -94,6 +81,7 @@ struct Transfer {
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
+    transfer->lastHeard = Clock::now();
     if (transfer->response.size() + bytes > transfer->maxBodyBytes) return 0;  // ends with CURLE_WRITE_ERROR
     try {
         transfer->response.append(data, bytes);
@@ -101,6 +89,14 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* us
         return 0;
     }
     return bytes;
+}
+
+// libcurl's header callback: the answer has begun.
+std::size_t noteHeader(char*, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    transfer->answerBegun = true;
+    transfer->lastHeard = Clock::now();
+    return size * count;
 }
 
 int reportProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
@@ -116,7 +112,7 @@ int reportProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t 
 
 class CurlHttpService final : public HttpService {
 public:
-    explicit CurlHttpService(HttpOptions options) : options_(std::move(options)) {
+    explicit CurlHttpService(HttpOptions options) : options_(std::move(options)), ledger_(options_) {
         initCurlOnce();
         multi_ = curl_multi_init();
         worker_ = std::thread([this] { run(); });
@@ -139,39 +135,39 @@ public:
     CurlHttpService& operator=(const CurlHttpService&) = delete;
 
     void send(CurlRequest request, Callback callback) override {
+        exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
+    }
+
+    void exchange(CurlRequest request, AnswerCallback callback) override {
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
         transfer->callback = std::move(callback);
         bool waitingForWork = false;
         {
             std::lock_guard lock(mutex_);
-            transfer->epoch = epoch_;
+            transfer->epoch = ledger_.admit();
             waitingForWork = waitingForWork_;
             const bool idle = waitingForWork && queued_.empty() && !stopping_;
             if (!idle || !startWhileIdle(transfer)) queued_.push_back(std::move(transfer));
-            ++inFlight_;
         }
         wakeServiceThread(waitingForWork);
     }
 
     std::size_t inFlight() const override {
         std::lock_guard lock(mutex_);
-        return inFlight_;
+        return ledger_.inFlight();
     }
 
     void cancelAll() override {
         std::vector<std::unique_ptr<Transfer>> dropped;
         std::unique_lock lock(mutex_);
         dropped.swap(queued_);
-        const std::uint64_t epoch = ++epoch_;
-        inFlight_ = 0;
-        const bool onServiceThread = std::this_thread::get_id() == serviceThread_;
+        const std::uint64_t epoch = ledger_.cancel();
         const bool waitingForWork = waitingForWork_;
         lock.unlock();
         wakeServiceThread(waitingForWork);
-        if (onServiceThread) return;  // called from a callback: the thread drops the rest when it returns
         lock.lock();
-        idle_.wait(lock, [&] { return droppedEpoch_ >= epoch && !callbackRunning_; });
+        ledger_.awaitCancelled(lock, epoch);
     }
 
 private:
@@ -180,7 +176,7 @@ private:
     void run() {
         {
             std::lock_guard lock(mutex_);
-            serviceThread_ = std::this_thread::get_id();
+            ledger_.serviceThreadStarted();
         }
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> arrived;
@@ -190,7 +186,7 @@ private:
                 std::unique_lock lock(mutex_);
                 if (active_.empty()) waitForWork(lock);
                 arrived.swap(queued_);
-                epoch = epoch_;
+                epoch = ledger_.epoch();
                 stopping = stopping_;
             }
             dropOlderThan(epoch);
@@ -200,11 +196,12 @@ private:
             int running = 0;
             curl_multi_perform(multi_, &running);
             collectFinished(completed);
+            collectSilent(completed);
             for (auto& [transfer, result] : completed) {
                 deliver(*transfer, result);
                 recycle(*transfer);
             }
-            if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
+            if (!active_.empty()) curl_multi_poll(multi_, nullptr, 0, pollWaitMs(), nullptr);
         }
         dropOlderThan(UINT64_MAX);
         for (CURL* easy : spareHandles_) curl_easy_cleanup(easy);
@@ -220,7 +217,7 @@ private:
     void waitForWork(std::unique_lock<std::mutex>& lock) {
         waitingForWork_ = true;
         work_.wait(lock, [&] {
-            return !queued_.empty() || !active_.empty() || stopping_ || epoch_ != droppedEpochSeen_;
+            return !queued_.empty() || !active_.empty() || stopping_ || ledger_.epoch() != droppedEpochSeen_;
         });
         waitingForWork_ = false;
     }
@@ -234,10 +231,7 @@ private:
     // leave out: the observer and the report run on the service thread.
     bool startWhileIdle(std::unique_ptr<Transfer>& transfer) {
         const CurlRequest& request = transfer->request;
-        if (request.progress_function) return false;
-        for (const auto& [name, value] : request.headers) {
-            if (leftOut(name, value)) return false;
-        }
+        if (request.progress_function || RequestLedger::leavesHeaderOut(request)) return false;
         bool added = false;
         try {
             added = activate(transfer);
@@ -280,11 +274,8 @@ private:
             }
         }
         droppedEpochSeen_ = epoch;
-        {
-            std::lock_guard lock(mutex_);
-            droppedEpoch_ = epoch;
-        }
-        idle_.notify_all();
+        std::lock_guard lock(mutex_);
+        ledger_.droppedBefore(epoch);
     }
 
     void start(std::unique_ptr<Transfer> transfer, Completed& completed) {
@@ -305,24 +296,30 @@ private:
         if (transfer.easy == nullptr) return false;
         transfer.url = rewriteCompletionUrl(transfer.request.url, options_.serverOverride);
         transfer.maxBodyBytes = options_.maxBodyBytes;
+        transfer.lastHeard = Clock::now();
         const CurlRequest& request = transfer.request;
         CURL* easy = transfer.easy;
 
         curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        // At least 1 ms: zero would mean no bound at all to libcurl.
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(options_.timeout.count())));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(RequestLedger::timeLimit(options_).count()));
         curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options_.maxBodyBytes));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-        if (request.verb.empty() || request.verb == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, noteHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+        if (request.verb == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+            if (!request.verb.empty() && request.verb != "POST") {
+                curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+            } else {
+                curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            }
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
         }
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
         transfer.headers = buildHeaders(request);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
         if (request.progress_function) {
@@ -333,20 +330,13 @@ private:
         return true;
     }
 
-    // JSON content type unless the record names its own; no "Expect:
-    // 100-continue" round trip; header lines with line breaks are left out.
+    // The ledger's header lines, and no "Expect: 100-continue" round trip.
     curl_slist* buildHeaders(const CurlRequest& request) {
+        std::vector<std::string> leftOut;
         curl_slist* list = nullptr;
-        bool hasContentType = false;
-        for (const auto& [name, value] : request.headers) {
-            if (leftOut(name, value)) {
-                report("http: header left out, it holds a line break: " + name);
-                continue;
-            }
-            hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-            list = curl_slist_append(list, (name + ": " + value).c_str());
-        }
-        if (!hasContentType) list = curl_slist_append(list, "Content-Type: application/json");
+        for (const std::string& line : RequestLedger::headerLines(request, leftOut))
+            list = curl_slist_append(list, line.c_str());
+        for (const std::string& trouble : leftOut) ledger_.report(trouble);
         return curl_slist_append(list, "Expect:");
     }
 
@@ -373,6 +363,31 @@ private:
         transfer.easy = nullptr;
     }
 
+    // Ends the transfers that heard nothing for HttpOptions::silenceTimeout,
+    // as timed out.
+    void collectSilent(Completed& completed) {
+        if (options_.silenceTimeout.count() <= 0) return;
+        const auto limit = Clock::now() - options_.silenceTimeout;
+        for (auto it = active_.begin(); it != active_.end();) {
+            if (it->second->lastHeard > limit) {
+                ++it;
+                continue;
+            }
+            curl_multi_remove_handle(multi_, it->first);
+            completed.emplace_back(std::move(it->second), CURLE_OPERATION_TIMEDOUT);
+            it = active_.erase(it);
+        }
+    }
+
+    // The poll's bound: kIdleWaitMs, or less when a transfer's silence ends sooner.
+    int pollWaitMs() const {
+        if (options_.silenceTimeout.count() <= 0) return kIdleWaitMs;
+        auto first = Clock::time_point::max();
+        for (const auto& [easy, transfer] : active_) first = std::min(first, transfer->lastHeard);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first + options_.silenceTimeout - Clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, kIdleWaitMs));
+    }
+
     void collectFinished(Completed& completed) {
         int remaining = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &remaining)) {
@@ -386,52 +401,46 @@ private:
     }
 
     void deliver(Transfer& transfer, CURLcode result) {
-        {
-            std::lock_guard lock(mutex_);
-            if (transfer.epoch != epoch_) return;  // cancelled
-            callbackRunning_ = true;
-        }
-        int status = 0;
-        std::string body;
-        if (result == CURLE_OK) {
-            long code = 0;
-            curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
-            status = static_cast<int>(code);
-            body = std::move(transfer.response);
-        } else {
-            report("http: " + transfer.url + ": " + curl_easy_strerror(result));
-        }
-        runHttpCallback(transfer.callback, status, std::move(body), options_);
-        {
-            std::lock_guard lock(mutex_);
-            callbackRunning_ = false;
-            if (transfer.epoch == epoch_) --inFlight_;
-        }
-        idle_.notify_all();
+        std::unique_lock lock(mutex_);
+        ledger_.deliver(lock, transfer.epoch, [&] { ledger_.runCallback(transfer.callback, answerOf(transfer, result)); });
     }
 
-    void report(const std::string& line) { reportHttpTrouble(options_, line); }
+    HttpAnswer answerOf(Transfer& transfer, CURLcode result) const {
+        HttpAnswer answer;
+        if (result != CURLE_OK) {
+            ledger_.report("http: " + transfer.url + ": " + curl_easy_strerror(result));
+            answer.failure = curlFailureKind(result, transfer.answerBegun);
+            answer.reason = curlFailureReason(transfer.easy, result);
+            return answer;
+        }
+        long code = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+        answer.status = static_cast<int>(code);
+        char* type = nullptr;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) answer.contentType = type;
+        answer.body = std::move(transfer.response);
+        return answer;
+    }
 
     const HttpOptions options_;
     CURLM* multi_ = nullptr;
     std::thread worker_;
 
-    // Service thread only.
+    // The service thread's; while it waits for work (waitingForWork_), the
+    // multi handle, active_ and the spare handles belong to whoever holds
+    // mutex_, and send() starts a transfer with them.
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> active_;
-    std::uint64_t droppedEpochSeen_ = 0;
     std::vector<CURL*> spareHandles_;
+    // The service thread's alone.
+    std::uint64_t droppedEpochSeen_ = 0;
 
+    // Under mutex_.
     mutable std::mutex mutex_;
-    std::condition_variable idle_;
+    RequestLedger ledger_;
     std::condition_variable work_;
     bool waitingForWork_ = false;
     std::vector<std::unique_ptr<Transfer>> queued_;
-    std::uint64_t epoch_ = 0;
-    std::uint64_t droppedEpoch_ = 0;
-    std::size_t inFlight_ = 0;
-    bool callbackRunning_ = false;
     bool stopping_ = false;
-    std::thread::id serviceThread_;
 };
 
 }  // namespace
@@ -440,4 +449,4 @@ std::unique_ptr<HttpService> makeHttpService(HttpOptions options) {
     return std::make_unique<CurlHttpService>(std::move(options));
 }
 
-}  // namespace standin
+}  // namespace common

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
 
-namespace standin {
+namespace common {
 
 struct HttpFigures {
     std::size_t sent = 0;
@@ -51,4 +51,4 @@ private:
     std::unique_ptr<HttpService> inner_;
 };
 
-}  // namespace standin
+}  // namespace common

@@ -1,5 +1,5 @@
-// The host's HTTP service on WinHTTP (Windows), with the behaviour of the
-// libcurl service (http_curl.cpp) behind the same interface.
+// The HTTP service on WinHTTP (Windows), with the behaviour of the libcurl
+// service (curl_service.cpp) behind the same interface.
 //
 // Each request is one blocking WinHTTP exchange on a worker thread of its
 // own; one service thread runs every callback and enforces the time limit.
@@ -9,7 +9,8 @@
 // bounded by the timeouts set on its handles, and what it got is thrown away.
 // Workers share only a mailbox with the service, so one may outlive it, and
 // nothing the caller gave (callback, progress observer) is touched once its
-// request is dropped.
+// request is dropped. The bookkeeping (epochs, the callback running, the
+// header policy, the time limit) is the ledger's (request_ledger.h).
 #include <windows.h>
 #include <winhttp.h>
 
@@ -17,9 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
-#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,9 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "standin/http/http_service.h"
+#include "common/http/http_service.h"
+#include "common/http/request_ledger.h"
 
-namespace standin {
+namespace common {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -89,12 +89,6 @@ std::string describeError(DWORD code) {
     return message;
 }
 
-bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
-
-bool equalsIgnoringCase(const std::string& a, const char* b) {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
-}
-
 // Closes a WinHTTP handle when it goes.
 class InternetHandle {
 public:
@@ -143,46 +137,41 @@ private:
 struct Job {
     std::string url;
     std::string verb;
-    std::map<std::string, std::string> headers;
+    std::vector<std::string> headerLines;  // the ledger's
     std::string body;
     std::chrono::milliseconds timeout{0};
+    std::chrono::milliseconds silence{0};  // each wait for data; `timeout` when zero
     std::size_t maxBodyBytes = 0;
     std::shared_ptr<ProgressRelay> progress;
 };
 
-// How an exchange ended: a status and body, or a failure (status 0, empty body).
+// How an exchange ended: the answer, or a failure (status 0, empty body)
+// with its kind and the words for it.
 struct Outcome {
-    int status = 0;
-    std::string body;
-    std::string failure;              // empty when an answer came
-    std::vector<std::string> notes;   // for the service's diagnostics
+    HttpAnswer answer;
+    bool answerBegun = false;  // the status line had come
+    std::string failure;       // empty when an answer came
 };
 
-Outcome failed(std::string why, Outcome outcome = {}) {
-    outcome.status = 0;
-    outcome.body.clear();
+Outcome failed(std::string why, Outcome outcome = {}, HttpFailure kind = HttpFailure::kUnreachable) {
+    if (outcome.answerBegun && kind != HttpFailure::kTooLarge) kind = HttpFailure::kBrokenOff;
+    outcome.answer = HttpAnswer{};
+    outcome.answer.failure = kind;
+    outcome.answer.reason = why;
     outcome.failure = std::move(why);
     return outcome;
 }
 
 Outcome failedCall(const char* call, Outcome outcome = {}) {
-    return failed(std::string(call) + ": " + describeError(GetLastError()), std::move(outcome));
+    const DWORD code = GetLastError();
+    const HttpFailure kind = code == ERROR_WINHTTP_TIMEOUT ? HttpFailure::kTimedOut : HttpFailure::kUnreachable;
+    return failed(std::string(call) + ": " + describeError(code), std::move(outcome), kind);
 }
 
-// The request headers as one block: JSON content type unless the request
-// names its own; header lines with line breaks are left out.
-std::wstring buildHeaders(const Job& job, Outcome& outcome) {
+// The request's header lines as one block.
+std::wstring headerBlock(const Job& job) {
     std::wstring block;
-    bool hasContentType = false;
-    for (const auto& [name, value] : job.headers) {
-        if (name.empty() || hasLineBreak(name) || hasLineBreak(value)) {
-            outcome.notes.push_back("http: header left out, it holds a line break: " + name);
-            continue;
-        }
-        hasContentType = hasContentType || equalsIgnoringCase(name, "Content-Type");
-        block += widen(name + ": " + value + "\r\n");
-    }
-    if (!hasContentType) block += L"Content-Type: application/json\r\n";
+    for (const std::string& line : job.headerLines) block += widen(line + "\r\n");
     return block;
 }
 
@@ -222,6 +211,16 @@ std::optional<std::uint64_t> contentLength(HINTERNET request) {
     return std::wcstoull(text, nullptr, 10);
 }
 
+// The answer's Content-Type, empty when it has none.
+std::string contentType(HINTERNET request) {
+    wchar_t text[256] = {};
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_TYPE, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    return narrow(std::wstring(text, size / sizeof(wchar_t)));
+}
+
 // Reads the whole body, refusing more than the cap and a body cut short.
 Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
     DWORD status = 0;
@@ -229,9 +228,10 @@ Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
                              &status, &size, WINHTTP_NO_HEADER_INDEX))
         return failedCall("WinHttpQueryHeaders", std::move(outcome));
+    outcome.answerBegun = true;
     const auto announced = contentLength(request);
-    if (announced && *announced > job.maxBodyBytes)
-        return failed("the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes", std::move(outcome));
+    const std::string tooLarge = "the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes";
+    if (announced && *announced > job.maxBodyBytes) return failed(tooLarge, std::move(outcome), HttpFailure::kTooLarge);
     const double uploaded = static_cast<double>(job.body.size());
     const double expected = announced ? static_cast<double>(*announced) : 0.0;
 
@@ -240,8 +240,7 @@ Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(request, &available)) return failedCall("WinHttpQueryDataAvailable", std::move(outcome));
         if (available == 0) break;
-        if (body.size() + available > job.maxBodyBytes)
-            return failed("the answer is larger than " + std::to_string(job.maxBodyBytes) + " bytes", std::move(outcome));
+        if (body.size() + available > job.maxBodyBytes) return failed(tooLarge, std::move(outcome), HttpFailure::kTooLarge);
         const std::size_t start = body.size();
         body.resize(start + available);
         DWORD read = 0;
@@ -254,8 +253,9 @@ Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
         return failed("the answer was cut short: " + std::to_string(body.size()) + " of " + std::to_string(*announced) +
                           " bytes",
                       std::move(outcome));
-    outcome.status = static_cast<int>(status);
-    outcome.body = std::move(body);
+    outcome.answer.status = static_cast<int>(status);
+    outcome.answer.contentType = contentType(request);
+    outcome.answer.body = std::move(body);
     return outcome;
 }
 
@@ -265,7 +265,7 @@ Outcome perform(const Job& job) {
     Outcome outcome;
     const auto target = parseUrl(job.url);
     if (!target) return failed("not an http or https URL");
-    const std::wstring headers = buildHeaders(job, outcome);
+    const std::wstring headers = headerBlock(job);
     const std::wstring verb = widen(job.verb.empty() ? std::string("POST") : job.verb);
 
     // The service talks to the local completion server: no system proxy.
@@ -273,7 +273,8 @@ Outcome perform(const Job& job) {
                                        WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return failedCall("WinHttpOpen", std::move(outcome));
     const auto limit = static_cast<int>(job.timeout.count());
-    WinHttpSetTimeouts(session.get(), limit, limit, limit, limit);
+    const auto silence = job.silence.count() > 0 ? static_cast<int>(std::min(job.silence, job.timeout).count()) : limit;
+    WinHttpSetTimeouts(session.get(), limit, limit, limit, silence);
     InternetHandle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
     if (!connection) return failedCall("WinHttpConnect", std::move(outcome));
     InternetHandle request(WinHttpOpenRequest(connection.get(), verb.c_str(), target->pathAndQuery.c_str(), nullptr,
@@ -318,7 +319,7 @@ void runWorker(const std::shared_ptr<Mailbox>& mailbox, std::uint64_t id, const 
 class WinHttpService final : public HttpService {
 public:
     explicit WinHttpService(HttpOptions options)
-        : options_(std::move(options)), mailbox_(std::make_shared<Mailbox>()) {
+        : options_(std::move(options)), mailbox_(std::make_shared<Mailbox>()), ledger_(options_) {
         service_ = std::thread([this] { run(); });
     }
 
@@ -336,15 +337,18 @@ public:
     WinHttpService& operator=(const WinHttpService&) = delete;
 
     void send(CurlRequest request, Callback callback) override {
+        exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
+    }
+
+    void exchange(CurlRequest request, AnswerCallback callback) override {
         Job job;
         job.url = rewriteCompletionUrl(request.url, options_.serverOverride);
         job.verb = std::move(request.verb);
-        job.headers = std::move(request.headers);
+        std::vector<std::string> leftOut;
+        job.headerLines = RequestLedger::headerLines(request, leftOut);
         job.body = std::move(request.body);
-        // At least 1 ms, at most what WinHTTP's timeouts hold: zero would
-        // mean no bound at all to WinHTTP.
-        job.timeout = std::clamp(options_.timeout, std::chrono::milliseconds(1),
-                                 std::chrono::milliseconds(std::numeric_limits<int>::max()));
+        job.timeout = RequestLedger::timeLimit(options_);
+        job.silence = options_.silenceTimeout;
         job.maxBodyBytes = options_.maxBodyBytes;
         if (request.progress_function) job.progress = std::make_shared<ProgressRelay>(std::move(request.progress_function));
 
@@ -356,8 +360,9 @@ public:
             pending.callback = std::move(callback);
             pending.progress = job.progress;
             pending.url = job.url;
+            pending.leftOut = std::move(leftOut);
             pending.deadline = Clock::now() + job.timeout;
-            ++inFlight_;
+            pending.epoch = ledger_.admit();
         }
         startWorker(id, std::move(job));
         mailbox_->wake.notify_all();
@@ -365,33 +370,33 @@ public:
 
     std::size_t inFlight() const override {
         std::lock_guard lock(mailbox_->mutex);
-        return inFlight_;
+        return ledger_.inFlight();
     }
 
     void cancelAll() override {
         std::map<std::uint64_t, Pending> dropped;
         std::unique_lock lock(mailbox_->mutex);
         dropped.swap(pending_);
-        ++epoch_;
-        inFlight_ = 0;
-        const bool onServiceThread = std::this_thread::get_id() == serviceThread_;
+        const std::uint64_t epoch = ledger_.cancel();
+        ledger_.droppedBefore(epoch);  // what the workers still do is thrown away
         lock.unlock();
         // The workers may run on; the caller's observers and callbacks go now.
         for (auto& [id, pending] : dropped)
             if (pending.progress) pending.progress->release();
         dropped.clear();
-        if (onServiceThread) return;  // called from a callback, which is the one running
         lock.lock();
-        idle_.wait(lock, [&] { return !callbackRunning_; });
+        ledger_.awaitCancelled(lock, epoch);
     }
 
 private:
     // A request between send() and its callback; the service's side of it.
     struct Pending {
-        Callback callback;
+        AnswerCallback callback;
         std::shared_ptr<ProgressRelay> progress;
         std::string url;
+        std::vector<std::string> leftOut;  // header lines left out, told at delivery
         Clock::time_point deadline;
+        std::uint64_t epoch = 0;
     };
 
     void startWorker(std::uint64_t id, Job job) {
@@ -405,7 +410,7 @@ private:
 
     void run() {
         std::unique_lock lock(mailbox_->mutex);
-        serviceThread_ = std::this_thread::get_id();
+        ledger_.serviceThreadStarted();
         while (!stopping_) {
             if (!mailbox_->finished.empty()) {
                 auto [id, outcome] = std::move(mailbox_->finished.front());
@@ -422,7 +427,7 @@ private:
             if (overdue != pending_.end()) {
                 Pending pending = std::move(overdue->second);
                 pending_.erase(overdue);
-                deliver(lock, std::move(pending), failed("timed out"));
+                deliver(lock, std::move(pending), failed("timed out", {}, HttpFailure::kTimedOut));
                 continue;
             }
             waitForWork(lock);
@@ -439,38 +444,25 @@ private:
         }
     }
 
-    // Runs the request's callback with the lock released, then destroys it,
-    // so nothing it holds outlives the moment the request stops counting as
-    // in flight. Called with the lock held and the request out of pending_.
+    // Called with the lock held and the request out of pending_.
     void deliver(std::unique_lock<std::mutex>& lock, Pending pending, Outcome outcome) {
-        const std::uint64_t epoch = epoch_;
-        callbackRunning_ = true;
-        lock.unlock();
-        if (pending.progress) pending.progress->release();
-        for (const std::string& note : outcome.notes) report(note);
-        if (!outcome.failure.empty()) report("http: " + pending.url + ": " + outcome.failure);
-        runHttpCallback(pending.callback, outcome.status, std::move(outcome.body), options_);
-        lock.lock();
-        callbackRunning_ = false;
-        if (epoch == epoch_) --inFlight_;
-        idle_.notify_all();
+        ledger_.deliver(lock, pending.epoch, [&] {
+            if (pending.progress) pending.progress->release();
+            for (const std::string& line : pending.leftOut) ledger_.report(line);
+            if (!outcome.failure.empty()) ledger_.report("http: " + pending.url + ": " + outcome.failure);
+            ledger_.runCallback(pending.callback, std::move(outcome.answer));
+        });
     }
-
-    void report(const std::string& line) { reportHttpTrouble(options_, line); }
 
     const HttpOptions options_;
     const std::shared_ptr<Mailbox> mailbox_;
     std::thread service_;
 
     // Under mailbox_->mutex.
+    RequestLedger ledger_;
     std::map<std::uint64_t, Pending> pending_;
     std::uint64_t lastId_ = 0;
-    std::uint64_t epoch_ = 0;
-    std::size_t inFlight_ = 0;
-    bool callbackRunning_ = false;
     bool stopping_ = false;
-    std::thread::id serviceThread_;
-    std::condition_variable idle_;
 };
 
 }  // namespace
@@ -479,4 +471,4 @@ std::unique_ptr<HttpService> makeHttpService(HttpOptions options) {
     return std::make_unique<WinHttpService>(std::move(options));
 }
 
-}  // namespace standin
+}  // namespace common

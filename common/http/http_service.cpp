@@ -1,0 +1,19 @@
+// What every HTTP service offers beyond its own send(): the whole answer,
+// for services that only forward or record requests.
+#include "common/http/http_service.h"
+
+#include <utility>
+
+namespace common {
+
+void HttpService::exchange(CurlRequest request, AnswerCallback callback) {
+    send(std::move(request), [callback = std::move(callback)](int status, std::string body) {
+        HttpAnswer answer;
+        answer.status = status;
+        answer.body = std::move(body);
+        if (status == 0) answer.failure = HttpFailure::kUnreachable;
+        callback(std::move(answer));
+    });
+}
+
+}  // namespace common

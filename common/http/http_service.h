@@ -1,0 +1,93 @@
+// The HTTP client both programs use: the host's side of
+// HttpWrapper::SendCurlJsonRequest, and the relay's way upstream.
+//  - real requests on the service's own thread, one callback per request:
+//    the status and body (send), or the whole answer with its content type
+//    and, when none came, why (exchange);
+//  - a total time limit, a limit on silence (before the answer begins and
+//    within it), and a bound on the answer's size;
+//  - the host's --server rewrite of the request's origin;
+//  - back ends: libcurl (curl_service.cpp) and WinHTTP (winhttp_service.cpp),
+//    each only a transport around the shared bookkeeping (request_ledger.h).
+// Not handled: form data (CurlRequest::form_data is not sent), redirects (not
+// followed). Uses the SDK's host/http.h and nothing else of the host.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/http.h"
+
+namespace common {
+
+struct HttpOptions {
+    // "http://HOST:PORT", an origin only (quiplark-host's --server normalises
+    // its forms to it): requests for the plugin's local completion origin go
+    // there instead, path and query unchanged. Empty: nothing is rewritten.
+    std::string serverOverride;
+    // A request with no full answer by then ends with status 0 and an empty body.
+    std::chrono::milliseconds timeout{30000};
+    // A request that hears nothing from the server for this long, before its
+    // answer begins or between two pieces of it, ends the same way. Zero: only
+    // `timeout` bounds it.
+    std::chrono::milliseconds silenceTimeout{0};
+    // A larger answer body ends the request with status 0 and an empty body,
+    // so a hostile server cannot exhaust memory.
+    std::size_t maxBodyBytes = 16 * 1024 * 1024;
+    // Where the service reports its own troubles (a callback that threw, a
+    // request that failed). Runs on a service thread. Empty: standard error.
+    std::function<void(const std::string& line)> diagnostics;
+};
+
+// Why a request got no answer.
+enum class HttpFailure {
+    kNone,         // it was answered
+    kUnreachable,  // no connection, or none that gave an answer
+    kTimedOut,     // the server said nothing in time, before its answer began
+    kBrokenOff,    // the answer began and then broke off, stalled or was cut short
+    kTooLarge,     // the answer is over HttpOptions::maxBodyBytes
+};
+
+struct HttpAnswer {
+    int status = 0;           // 0 when no answer came
+    std::string contentType;  // the answer's Content-Type; empty when it has none
+    std::string body;         // empty when no answer came
+    HttpFailure failure = HttpFailure::kNone;
+    std::string reason;       // the transport's words for a failure ("ECONNREFUSED", ...)
+};
+
+class HttpService {
+public:
+    using Callback = std::function<void(int status, std::string body)>;
+    using AnswerCallback = std::function<void(HttpAnswer answer)>;
+
+    virtual ~HttpService() = default;
+
+    // Sends the request; `callback` runs later on a service thread, exactly once,
+    // unless the request is cancelled first.
+    virtual void send(CurlRequest request, Callback callback) = 0;
+
+    // The same, with the whole answer. A service that only forwards or records
+    // requests may leave it as it is: send() with the status and body.
+    virtual void exchange(CurlRequest request, AnswerCallback callback);
+
+    // Requests sent and not yet called back (callbacks running included).
+    virtual std::size_t inFlight() const = 0;
+
+    // Drops every request in flight. When it returns no callback is running
+    // and none will run for the requests dropped.
+    virtual void cancelAll() = 0;
+};
+
+// The platform's back end (libcurl on Linux, WinHTTP on Windows).
+std::unique_ptr<HttpService> makeHttpService(HttpOptions options);
+
+// The address a request goes to under `serverOverride` (see HttpOptions).
+std::string rewriteCompletionUrl(const std::string& url, const std::string& serverOverride);
+
+// The fixed origin the plugin sends completions to ("localhost" is taken as the same).
+inline constexpr const char* kLocalCompletionOrigin = "http://127.0.0.1:5001";
+
+}  // namespace common

@@ -1,0 +1,81 @@
+// Fuzz target: the relay's check and rewrite of a caller's completion request.
+//
+// The first byte picks the flags (--model, --temperature-scale, both or
+// neither), the rest is the caller's body. A refused body gets a one-line
+// reason. An accepted body goes upstream byte for byte without flags; with
+// them it is valid JSON that differs from the caller's only in the fields the
+// flags name: "model" is the flag's, a numeric "temperature" is the caller's
+// scaled (null past the largest double), and every other field, and the order of the fields, is the caller's.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "properties.h"
+#include "relay/completion_check.h"
+#include "relay/request_rewrite.h"
+
+namespace {
+
+using quiplark_fuzz::printable;
+using relay::Json;
+
+const double kScales[] = {0.02, 1.0, 0.5, 3.0};
+
+relay::RewriteFlags flagsFor(std::uint8_t choice) {
+    relay::RewriteFlags flags;
+    if (choice & 1) flags.model = (choice & 4) ? "llama3.2" : "";
+    if (choice & 2) flags.temperatureScale = kScales[(choice >> 3) & 3];
+    return flags;
+}
+
+// `sent` against the caller's `body` under `flags` (see the file's comment).
+void checkRewritten(const Json& body, const std::string& text, const relay::RewriteFlags& flags) {
+    Json sent;
+    try {
+        sent = Json::parse(text);
+    } catch (const std::exception& error) {
+        quiplark_fuzz::fail("the rewritten body is not JSON", error.what() + std::string(": ") + printable(text));
+    }
+    FUZZ_REQUIRE(sent.is_object(), "the rewritten body is an object", printable(text));
+    if (flags.model) FUZZ_REQUIRE(sent["model"] == *flags.model, "model is the flag's", printable(text));
+    const bool scaled = flags.temperatureScale && body.contains("temperature") && body["temperature"].is_number();
+    if (scaled) {
+        const double expected = relay::scaledTemperature(body["temperature"].get<double>(), *flags.temperatureScale);
+        // A product past the largest double is written as null, as a JavaScript relay writes Infinity.
+        const bool written = std::isfinite(expected) ? sent["temperature"].is_number() && sent["temperature"].get<double>() == expected
+                                                     : sent["temperature"].is_null();
+        FUZZ_REQUIRE(written, "temperature is the caller's scaled", printable(text));
+    }
+    Json rest = sent;
+    Json caller = body;
+    for (const char* name : {"model", "temperature"}) {
+        const bool named = std::string(name) == "model" ? flags.model.has_value() : scaled;
+        if (!named) continue;
+        // Erased from both: a field the caller did not have is added at the end.
+        rest.erase(name);
+        caller.erase(name);
+    }
+    FUZZ_REQUIRE(rest == caller, "the other fields are the caller's, in its order", printable(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const relay::RewriteFlags flags = flagsFor(data[0]);
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const auto body = relay::checkCompletionRequest(text);
+    if (!body) {
+        FUZZ_REQUIRE(!body.error().empty() && body.error().find('\n') == std::string::npos, "a refusal is one line",
+                     printable(body.error()));
+        return 0;
+    }
+    const std::string sent = relay::upstreamBody(text, *body, flags);
+    if (!flags.model && !flags.temperatureScale) {
+        FUZZ_REQUIRE(sent == text, "without flags the body goes byte for byte", printable(sent));
+        return 0;
+    }
+    checkRewritten(*body, sent, flags);
+    return 0;
+}

@@ -1,0 +1,131 @@
+// Reading quiplark-relay's command line (see options.h). The messages are
+// those the model server's relay mode gave, which its users know.
+#include "relay/options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <map>
+
+namespace relay {
+namespace {
+
+using common::Failure;
+
+const std::vector<std::string> kValueOptions = {"port", "upstream", "model", "api-key-env", "temperature-scale",
+                                                "upstream-timeout"};
+
+bool allDigits(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+common::Checked<long long> integerOption(const std::string& name, const std::string& text, long long min, long long max) {
+    const bool fits = allDigits(text) && text.size() <= 12;
+    const long long value = fits ? std::stoll(text) : -1;
+    if (!fits || value < min || value > max)
+        return Failure{"--" + name + " must be an integer from " + std::to_string(min) + " to " + std::to_string(max) +
+                       ", got \"" + text + "\"\n" + kUsage};
+    return value;
+}
+
+// A plain decimal above 0: "0.02", "2", "2.", ".5".
+common::Checked<double> scaleOption(const std::string& text) {
+    const auto dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    const std::string part = dot == std::string::npos ? "" : text.substr(dot + 1);
+    const bool digits = (whole.empty() || allDigits(whole)) && (part.empty() || allDigits(part)) &&
+                        !(whole.empty() && part.empty());
+    const double value = digits ? std::strtod(text.c_str(), nullptr) : 0;
+    if (!digits || !(value > 0))
+        return Failure{"--temperature-scale must be a number above 0, such as 0.02, got \"" + text + "\"\n" + kUsage};
+    return value;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+}
+
+// The key from the variable --api-key-env names; the key itself is never shown.
+common::Checked<std::string> keyOption(const std::string& variable, const Environment& environment) {
+    const std::string key = trimmed(environment(variable).value_or(""));
+    if (key.empty())
+        return Failure{"--api-key-env " + variable + ": the environment variable " + variable +
+                       " is unset or empty; set it to the upstream's key first"};
+    for (char c : key) {
+        if (c < 0x21 || c > 0x7e)
+            return Failure{"--api-key-env " + variable + ": the key in " + variable +
+                           " holds spaces, line breaks or non-ASCII characters, which cannot go in an HTTP header"};
+    }
+    return key;
+}
+
+// "--name value" and "--name=value" into a map; --log-requests and --help as flags.
+common::Checked<std::map<std::string, std::string>> splitArguments(const std::vector<std::string>& arguments) {
+    std::map<std::string, std::string> values;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--log-requests" || argument == "--help") {
+            values[argument.substr(2)] = "";
+            continue;
+        }
+        const auto equals = argument.find('=');
+        const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2) : "";
+        bool known = false;
+        for (const std::string& option : kValueOptions) known = known || option == name;
+        if (!known) return Failure{"unknown option " + argument.substr(0, equals) + "\n" + kUsage};
+        if (equals != std::string::npos) {
+            values[name] = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            values[name] = arguments[++i];
+        } else {
+            return Failure{"--" + name + " needs a value\n" + kUsage};
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& arguments, const Environment& environment) {
+    auto split = splitArguments(arguments);
+    if (!split) return Failure{split.error()};
+    const std::map<std::string, std::string>& values = *split;
+    RelayOptions options;
+    if (values.count("help")) {
+        options.help = true;
+        return options;
+    }
+    options.logRequests = values.count("log-requests") > 0;
+    if (values.count("port")) {
+        auto port = integerOption("port", values.at("port"), 0, 65535);
+        if (!port) return Failure{port.error()};
+        options.port = static_cast<int>(*port);
+    }
+    if (!values.count("upstream")) return Failure{std::string("--upstream URL is required\n") + kUsage};
+    auto upstream = parseUpstream(values.at("upstream"));
+    if (!upstream) return Failure{upstream.error() + "\n" + kUsage};
+    options.upstream = *upstream;
+    if (values.count("model")) options.rewrite.model = values.at("model");
+    if (values.count("api-key-env")) {
+        auto key = keyOption(values.at("api-key-env"), environment);
+        if (!key) return Failure{key.error()};
+        options.apiKey = *key;
+    }
+    if (values.count("temperature-scale")) {
+        auto scale = scaleOption(values.at("temperature-scale"));
+        if (!scale) return Failure{scale.error()};
+        options.rewrite.temperatureScale = *scale;
+    }
+    if (values.count("upstream-timeout")) {
+        auto timeout = integerOption("upstream-timeout", values.at("upstream-timeout"), 1, 2147483647);
+        if (!timeout) return Failure{timeout.error()};
+        options.upstreamTimeout = std::chrono::milliseconds(*timeout);
+    }
+    return options;
+}
+
+}  // namespace relay

@@ -1,0 +1,39 @@
+// quiplark-relay's command line: what it reads from its arguments and from
+// the environment variable --api-key-env names.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/checked.h"
+#include "relay/request_rewrite.h"
+#include "relay/upstream_url.h"
+
+namespace relay {
+
+inline constexpr const char* kUsage =
+    "usage: quiplark-relay [--port PORT] --upstream URL [--model NAME] [--api-key-env VAR]\n"
+    "                      [--temperature-scale F] [--upstream-timeout MS] [--log-requests]";
+
+struct RelayOptions {
+    int port = 5001;  // 0: a free one
+    Upstream upstream;
+    RewriteFlags rewrite;
+    std::optional<std::string> apiKey;  // never printed
+    std::chrono::milliseconds upstreamTimeout{60000};
+    bool logRequests = false;
+    bool help = false;  // --help: print kUsage and stop
+};
+
+// The environment, as the relay reads it: the value of a variable, if set.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The options in `arguments` (without the program's name). A failure's text
+// is the whole message (without the program's name), the usage included
+// where it helps; it never holds the key.
+common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& arguments, const Environment& environment);
+
+}  // namespace relay

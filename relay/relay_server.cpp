@@ -1,0 +1,208 @@
+// The relay's HTTP face (see relay_server.h): cpp-httplib's server in front,
+// the HTTP service behind, one caller thread waiting for each upstream answer.
+#include "relay/relay_server.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+#include <future>
+#include <limits>
+
+#include "relay/caller_check.h"
+#include "relay/completion_check.h"
+#include "relay/error_body.h"
+#include "relay/request_rewrite.h"
+
+namespace relay {
+namespace {
+
+// A caller's body over this is refused with 413, as the model server does.
+constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+// An upstream answer over this ends as a 502: an answer is read whole before it goes back.
+constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
+// Callers served at once; the others wait for a free thread. Each waits on its upstream.
+constexpr std::size_t kCallerThreads = 128;
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "quiplark-relay: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void sendError(httplib::Response& res, const ApiError& error) {
+    res.status = error.status;
+    res.set_content(errorBody(error), "application/json");
+}
+
+}  // namespace
+
+common::HttpOptions upstreamHttpOptions(const RelayOptions& options) {
+    common::HttpOptions http;
+    // Silence, not the whole exchange, is bounded: a long answer that keeps coming is not cut.
+    http.timeout = std::chrono::milliseconds(std::numeric_limits<int>::max());
+    http.silenceTimeout = options.upstreamTimeout;
+    http.maxBodyBytes = kMaxAnswerBytes;
+    // The relay tells its own troubles, in its own words, without the service's lines.
+    http.diagnostics = [](const std::string&) {};
+    return http;
+}
+
+struct RelayServer::Face {
+    RelayOptions options;
+    std::unique_ptr<common::HttpService> upstream;
+    httplib::Server server;
+    int port = 0;
+
+    Face(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service)
+        : options(std::move(relayOptions)), upstream(std::move(service)) {}
+
+    void route();
+    void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
+    void completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    void health(httplib::Response& res);
+    common::HttpAnswer ask(const std::string& verb, const std::string& path, std::string body);
+    void passBack(httplib::Response& res, common::HttpAnswer answer);
+    ApiError failure(const common::HttpAnswer& answer) const;
+    std::string redacted(std::string text) const;
+};
+
+void RelayServer::Face::route() {
+    server.new_task_queue = [] { return new httplib::ThreadPool(kCallerThreads); };
+    server.set_tcp_nodelay(true);
+    server.set_payload_max_length(kMaxRequestBytes);
+    const auto plain = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
+    const auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        dispatch(req, res, &reader);
+    };
+    server.Get(".*", plain);
+    server.Post(".*", withBody);
+    server.Put(".*", withBody);
+    server.Patch(".*", withBody);
+    server.Delete(".*", plain);
+    server.Options(".*", plain);
+}
+
+void RelayServer::Face::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    const std::optional<std::string> origin = req.has_header("Origin") ? std::optional(req.get_header_value("Origin")) : std::nullopt;
+    if (const std::string refusal = callerRefusal(origin, req.get_header_value("Host"), port); !refusal.empty())
+        return sendError(res, {403, refusal, "invalid_request_error", "", "forbidden_caller"});
+    const std::string& path = req.path;
+    const bool readOnly = req.method == "GET" || req.method == "HEAD";
+    if (path == "/health" && readOnly) return health(res);
+    if (path == "/v1/chat/completions" && req.method == "POST" && reader) return completion(req, res, *reader);
+    if ((path == "/v1/models" || path.rfind("/v1/models/", 0) == 0) && req.method == "GET")
+        return passBack(res, ask("GET", path, ""));
+    if (path == "/v1/chat/completions" || path == "/health" || path == "/v1/models")
+        return sendError(res, {405, "Method " + req.method + " is not allowed on " + path});
+    sendError(res, {404, "Invalid URL (" + req.method + " " + path + ")", "invalid_request_error", "", "unknown_url"});
+}
+
+void RelayServer::Face::completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    // Past the bound the rest of the body is read and dropped, so the caller, still sending, gets its 413.
+    std::string text;
+    std::size_t size = 0;
+    const bool read = reader([&](const char* data, std::size_t length) {
+        size += length;
+        if (size <= kMaxRequestBytes) text.append(data, length);
+        return true;
+    });
+    const bool tooLarge = size > kMaxRequestBytes || (req.get_header_value_count("Content-Length") > 0 &&
+                                                      req.get_header_value<std::uint64_t>("Content-Length") > kMaxRequestBytes);
+    if (tooLarge) return sendError(res, {413, "The request body exceeds " + std::to_string(kMaxRequestBytes) + " bytes"});
+    if (!read) {
+        // The caller broke off its request while sending it: nobody is left to answer.
+        say("the request could not be read: the caller broke off its body");
+        return;
+    }
+    auto body = checkCompletionRequest(text);
+    if (!body) return sendError(res, {400, body.error(), "invalid_request_error", body.where()});
+    std::string sent = upstreamBody(text, *body, options.rewrite);
+    if (options.logRequests) {
+        const Json relayed = Json::parse(sent);
+        const auto field = [&](const char* name) { return relayed.contains(name) ? relayed[name].dump() : std::string("null"); };
+        say("relayed model " + field("model") + ", temperature " + field("temperature") + ", authorization " +
+            (options.apiKey ? "present" : "absent"));
+    }
+    passBack(res, ask("POST", "/v1/chat/completions", std::move(sent)));
+}
+
+// GET BASE/v1/models tells whether the upstream answers; any HTTP status
+// counts, since a server that wants a key still answers.
+void RelayServer::Face::health(httplib::Response& res) {
+    const common::HttpAnswer answer = ask("GET", "/v1/models", "");
+    if (answer.failure != common::HttpFailure::kNone) return sendError(res, failure(answer));
+    const Json report = {{"status", "ok"}, {"upstream", options.upstream.base}, {"upstream_status", answer.status}};
+    res.set_content(report.dump(), "application/json");
+}
+
+common::HttpAnswer RelayServer::Face::ask(const std::string& verb, const std::string& path, std::string body) {
+    CurlRequest request;
+    request.url = options.upstream.base + path;
+    request.verb = verb;
+    request.headers["Accept"] = "application/json, text/event-stream";
+    if (verb != "GET") request.headers["Content-Type"] = "application/json";
+    if (options.apiKey) request.headers["Authorization"] = "Bearer " + *options.apiKey;
+    request.body = std::move(body);
+    auto answered = std::make_shared<std::promise<common::HttpAnswer>>();
+    std::future<common::HttpAnswer> answer = answered->get_future();
+    upstream->exchange(std::move(request), [answered](common::HttpAnswer reply) { answered->set_value(std::move(reply)); });
+    return answer.get();
+}
+
+void RelayServer::Face::passBack(httplib::Response& res, common::HttpAnswer answer) {
+    if (answer.failure == common::HttpFailure::kBrokenOff) {
+        // The answer had begun: all that can be done is to cut it off.
+        say("the answer from " + options.upstream.origin + " broke off: " + redacted(answer.reason));
+        res.status = 502;
+        res.set_content_provider(1, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return;
+    }
+    if (answer.failure != common::HttpFailure::kNone) return sendError(res, failure(answer));
+    res.status = answer.status;
+    res.set_content(answer.body, answer.contentType.empty() ? std::string("application/json") : answer.contentType);
+}
+
+ApiError RelayServer::Face::failure(const common::HttpAnswer& answer) const {
+    const std::string& origin = options.upstream.origin;
+    ApiError error{502, "", "server_error", "", "upstream_unreachable"};
+    if (answer.failure == common::HttpFailure::kTimedOut) {
+        error = {504, "The upstream " + origin + " did not answer within " + std::to_string(options.upstreamTimeout.count()) + " ms",
+                 "server_error", "", "upstream_timeout"};
+    } else if (answer.failure == common::HttpFailure::kTooLarge) {
+        error.message = "The upstream " + origin + " answered with more than " + std::to_string(kMaxAnswerBytes) + " bytes";
+    } else {
+        error.message = "The upstream " + origin + " cannot be reached: " + redacted(answer.reason);
+    }
+    say(error.message);
+    return error;
+}
+
+// Error texts come from the network library; the key must never travel in one.
+std::string RelayServer::Face::redacted(std::string text) const {
+    if (!options.apiKey) return text;
+    for (auto at = text.find(*options.apiKey); at != std::string::npos; at = text.find(*options.apiKey, at))
+        text.replace(at, options.apiKey->size(), "[key]");
+    return text;
+}
+
+RelayServer::RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream)
+    : face_(std::make_unique<Face>(std::move(options), std::move(upstream))) {
+    face_->route();
+}
+
+RelayServer::~RelayServer() = default;
+
+common::Checked<int> RelayServer::bind() {
+    const int port = face_->options.port == 0 ? face_->server.bind_to_any_port("127.0.0.1")
+                                              : (face_->server.bind_to_port("127.0.0.1", face_->options.port) ? face_->options.port : -1);
+    if (port <= 0)
+        return common::Failure{"cannot listen on 127.0.0.1:" + std::to_string(face_->options.port) +
+                               ": the port is taken or cannot be opened"};
+    face_->port = port;
+    return port;
+}
+
+void RelayServer::serve() { face_->server.listen_after_bind(); }
+
+void RelayServer::stop() { face_->server.stop(); }
+
+}  // namespace relay

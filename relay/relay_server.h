@@ -1,0 +1,52 @@
+// quiplark-relay: the fixed request the plugin can make (127.0.0.1:5001,
+// model "code-llama", no key, an integer temperature) passed on to a real
+// OpenAI-compatible server, the upstream.
+//  - its HTTP face on cpp-httplib, on 127.0.0.1 only: POST
+//    /v1/chat/completions checked (completion_check.h), rewritten
+//    (request_rewrite.h) and sent upstream with the key; GET /v1/models and
+//    /v1/models/ID passed on; GET /health asks the upstream's /v1/models;
+//  - callers that are not programs on this machine refused (caller_check.h);
+//  - the upstream's status, content type and body back unchanged; its own
+//    failures as 502 upstream_unreachable and 504 upstream_timeout, an answer
+//    that breaks off or stalls after it began cut off;
+//  - behind it the HTTP client the host uses (common/http), libcurl or WinHTTP.
+// Not handled: a streamed answer comes back whole once it has ended, not
+// piece by piece; a caller that goes away does not stop its request upstream
+// (its answer is thrown away when it comes).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/http/http_service.h"
+#include "relay/options.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace relay {
+
+class RelayServer {
+public:
+    RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream);
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    // Binds 127.0.0.1 at the options' port (0: a free one); the port bound,
+    // or a failure to print.
+    common::Checked<int> bind();
+    // Serves until stop(); call after bind().
+    void serve();
+    void stop();
+
+private:
+    struct Face;
+    std::unique_ptr<Face> face_;
+};
+
+// The HTTP client options the relay asks upstream with.
+common::HttpOptions upstreamHttpOptions(const RelayOptions& options);
+
+}  // namespace relay

@@ -1,0 +1,38 @@
+// The body the relay sends upstream (see request_rewrite.h).
+#include "relay/request_rewrite.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace relay {
+
+double scaledTemperature(double temperature, double scale) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.12g", temperature * scale);
+    return std::strtod(text, nullptr);
+}
+
+namespace {
+
+// A whole number stays an integer in the text ("1", not "1.0"), as a
+// JavaScript server writes it.
+Json numberValue(double value) {
+    if (std::floor(value) == value && std::fabs(value) < 9007199254740992.0) return static_cast<std::int64_t>(value);
+    return value;
+}
+
+}  // namespace
+
+std::string upstreamBody(const std::string& text, const Json& body, const RewriteFlags& flags) {
+    if (!flags.model && !flags.temperatureScale) return text;
+    Json rewritten = body;
+    if (flags.model) rewritten["model"] = *flags.model;
+    if (flags.temperatureScale && body.contains("temperature") && body["temperature"].is_number())
+        rewritten["temperature"] = numberValue(scaledTemperature(body["temperature"].get<double>(), *flags.temperatureScale));
+    return rewritten.dump();
+}
+
+}  // namespace relay

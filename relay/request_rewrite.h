@@ -1,0 +1,25 @@
+// What the relay sends upstream for a checked completion request: the body as
+// the caller wrote it, byte for byte, or, when --model or
+// --temperature-scale is given, the same JSON with those fields changed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "relay/completion_check.h"
+
+namespace relay {
+
+struct RewriteFlags {
+    std::optional<std::string> model;          // --model: the name sent instead of the caller's
+    std::optional<double> temperatureScale;    // --temperature-scale: the factor on a numeric temperature
+};
+
+// `text` is the caller's body and `body` what checkCompletionRequest read of it.
+std::string upstreamBody(const std::string& text, const Json& body, const RewriteFlags& flags);
+
+// temperature × scale rounded to 12 significant digits, so 35 × 0.02 is 0.7
+// and not 0.7000000000000001.
+double scaledTemperature(double temperature, double scale);
+
+}  // namespace relay

@@ -1,0 +1,83 @@
+// quiplark-relay's command line, read without starting it.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "relay/options.h"
+
+namespace relay {
+namespace {
+
+const std::string kKey = "sk-test-options-5c2e";
+
+Environment environmentWith(std::map<std::string, std::string> variables) {
+    return [variables](const std::string& name) -> std::optional<std::string> {
+        const auto it = variables.find(name);
+        if (it == variables.end()) return std::nullopt;
+        return it->second;
+    };
+}
+
+TEST(RelayOptions, ReadsEveryFlagInBothForms) {
+    const auto options = parseRelayOptions({"--port", "5002", "--upstream=https://api.example.com/v1/", "--model", "llama3.2",
+                                            "--api-key-env", "KEY", "--temperature-scale=0.02", "--upstream-timeout", "300",
+                                            "--log-requests"},
+                                           environmentWith({{"KEY", "  " + kKey + "\n"}}));
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->port, 5002);
+    EXPECT_EQ(options->upstream.base, "https://api.example.com");
+    EXPECT_EQ(options->rewrite.model, "llama3.2");
+    EXPECT_EQ(options->apiKey, kKey);  // blanks around it dropped
+    EXPECT_EQ(options->rewrite.temperatureScale, 0.02);
+    EXPECT_EQ(options->upstreamTimeout.count(), 300);
+    EXPECT_TRUE(options->logRequests);
+}
+
+TEST(RelayOptions, DefaultsArePort5001AMinuteAndNoRewrite) {
+    const auto options = parseRelayOptions({"--upstream", "http://127.0.0.1:11434"}, environmentWith({}));
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->port, 5001);
+    EXPECT_EQ(options->upstreamTimeout.count(), 60000);
+    EXPECT_FALSE(options->rewrite.model || options->rewrite.temperatureScale || options->apiKey);
+}
+
+TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
+    const std::vector<std::string> up = {"--upstream", "http://127.0.0.1:9"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = up;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::map<std::string, std::string> environment;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {with({"--api-key-env", "KEY"}), {}, "--api-key-env KEY: the environment variable KEY is unset or empty"},
+        {with({"--api-key-env", "KEY"}), {{"KEY", " "}}, "is unset or empty"},
+        {with({"--api-key-env", "KEY"}), {{"KEY", kKey + "\nX-Other: 1"}}, "cannot go in an HTTP header"},
+        {{"--upstream", "http://user:" + kKey + "@127.0.0.1:9"}, {}, "must not hold a user name or password"},
+        {{"--upstream", "ftp://127.0.0.1:9"}, {}, "must be an http:// or https:// URL"},
+        {{"--upstream", "127.0.0.1:9?key=" + kKey}, {}, "must be an http:// or https:// URL"},
+        {with({"--temperature-scale", "0"}), {}, "--temperature-scale must be a number above 0"},
+        {with({"--temperature-scale=-1"}), {}, "--temperature-scale must be a number above 0"},
+        {with({"--temperature-scale", "1e3"}), {}, "--temperature-scale must be a number above 0"},
+        {with({"--upstream-timeout", "0"}), {}, "--upstream-timeout must be an integer from 1 to 2147483647"},
+        {with({"--port", "65536"}), {}, "--port must be an integer from 0 to 65535"},
+        {with({"--threads", "2"}), {}, "unknown option --threads"},
+        {with({"--model"}), {}, "--model needs a value"},
+        {{"--api-key-env", "KEY"}, {{"KEY", kKey}}, "--upstream URL is required"},
+    };
+    for (const Case& c : cases) {
+        const auto options = parseRelayOptions(c.arguments, environmentWith(c.environment));
+        ASSERT_FALSE(options) << c.error;
+        EXPECT_NE(options.error().find(c.error), std::string::npos) << options.error();
+        EXPECT_EQ(options.error().find(kKey), std::string::npos) << options.error();
+    }
+}
+
+}  // namespace
+}  // namespace relay

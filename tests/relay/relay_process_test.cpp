@@ -1,0 +1,289 @@
+// quiplark-relay run as a player runs it, in front of the test upstream
+// (tests/upstream/), which answers as real servers do.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/relay/relay_process.h"
+#include "tests/upstream/test_upstream.h"
+
+namespace quiplark_test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kKey = "sk-test-relay-9d4b1e77c02a";
+const std::vector<std::string> kPluginFlags = {"--model", "llama3.2", "--api-key-env", kRelayKeyVariable,
+                                               "--temperature-scale", "0.02"};
+
+// The body exactly as the plugin lays it out: pretty-printed, model
+// "code-llama", integer temperature and seed.
+const std::string kPluginBody = json{{"max_tokens", 100},
+                                     {"messages", json::array({{{"content", "Respond to the human player with brief messages no more than 12 words long."},
+                                                                {"role", "system"}},
+                                                               {{"content", "Your human opponent scored a goal!"}, {"role", "user"}}})},
+                                     {"model", "code-llama"},
+                                     {"seed", -1},
+                                     {"temperature", 50}}
+                                    .dump(2);
+
+struct Reply {
+    int status = 0;  // 0: no answer (the connection was cut or refused)
+    std::string type;
+    std::string text;
+};
+
+// Every answer and every line the relays of a test gave, for the key check.
+class RelayTest : public ::testing::Test {
+protected:
+    TestUpstream upstream{kKey};
+    std::vector<std::unique_ptr<RelayProcess>> relays;
+    std::vector<std::string> seen;
+
+    RelayProcess& startRelay(std::vector<std::string> arguments, const std::optional<std::string>& key = kKey) {
+        relays.push_back(std::make_unique<RelayProcess>(arguments, key));
+        EXPECT_TRUE(relays.back()->waitUntilListening()) << relays.back()->err();
+        return *relays.back();
+    }
+    std::vector<std::string> withUpstream(std::vector<std::string> flags, const std::string& base = "") {
+        flags.insert(flags.begin(), {"--upstream", base.empty() ? upstream.url() : base});
+        return flags;
+    }
+
+    Reply call(const RelayProcess& relay, const std::string& method, const std::string& path, const std::string& body = "",
+               const httplib::Headers& headers = {}) {
+        httplib::Client client("127.0.0.1", relay.port());
+        client.set_read_timeout(30, 0);
+        httplib::Result result = method == "POST" ? client.Post(path.c_str(), headers, body, "text/plain") : client.Get(path.c_str(), headers);
+        Reply reply;
+        if (result) {
+            reply = {result->status, result->get_header_value("Content-Type"), result->body};
+            seen.push_back(reply.text);
+        }
+        return reply;
+    }
+    Reply postPlugin(const RelayProcess& relay) { return call(relay, "POST", "/v1/chat/completions", kPluginBody); }
+
+    // The relay's own error: the OpenAI shape, its code; returns the message.
+    static std::string relayError(const Reply& reply, int status, const json& code) {
+        EXPECT_EQ(reply.status, status) << reply.text;
+        EXPECT_EQ(reply.type.rfind("application/json", 0), 0u) << reply.type;
+        const json error = json::parse(reply.text).at("error");
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : error.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"code", "message", "param", "type"}));
+        EXPECT_EQ(error.at("code"), code);
+        return error.at("message");
+    }
+
+    void TearDown() override {
+        for (auto& relay : relays) {
+            const ProcessResult result = relay->stop();
+            for (const std::string* text : {&result.out, &result.err}) EXPECT_EQ(text->find(kKey), std::string::npos) << *text;
+        }
+        for (const std::string& text : seen) EXPECT_EQ(text.find(kKey), std::string::npos) << "the key leaked: " << text;
+    }
+};
+
+TEST_F(RelayTest, EachFlagTakesThePluginsRequestOneStepFurtherAndTheUpstreamsAnswerComesBackUnchanged) {
+    struct Step {
+        std::string name;
+        std::vector<std::string> flags;
+        std::optional<std::string> key;
+        int status;
+        std::string message;  // a piece of the upstream's error message
+    };
+    const std::vector<Step> steps = {
+        {"no flags: the upstream wants a key", {}, std::nullopt, 401, "Incorrect API key provided."},
+        {"a wrong key", {"--api-key-env", kRelayKeyVariable}, "sk-wrong", 401, "Incorrect API key provided."},
+        {"the key: the model is unknown", {"--api-key-env", kRelayKeyVariable}, kKey, 404,
+         "model \"code-llama\" not found, try pulling it first"},
+        {"key and model: the temperature is too high", {"--api-key-env", kRelayKeyVariable, "--model", "llama3.2"}, kKey, 400,
+         "but got 50 instead."},
+        {"key, model and scale: answered", kPluginFlags, kKey, 200, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        RelayProcess& relay = startRelay(withUpstream(step.flags), step.key);
+        const std::size_t before = upstream.requestCount();
+        const Reply reply = postPlugin(relay);
+        ASSERT_EQ(upstream.requestCount(), before + 1);
+        EXPECT_EQ(reply.status, step.status) << reply.text;
+        EXPECT_EQ(reply.text, upstream.requests()[before].answered);
+        EXPECT_EQ(reply.type.rfind("application/json", 0), 0u);
+        const json body = json::parse(reply.text);
+        if (step.status == 200) {
+            EXPECT_EQ(body["choices"][0]["message"]["content"], kUpstreamReply);
+        } else {
+            EXPECT_NE(body["error"]["message"].get<std::string>().find(step.message), std::string::npos) << reply.text;
+        }
+    }
+}
+
+TEST_F(RelayTest, WithoutFlagsTheBodyGoesUpstreamByteForByteAndNoKey) {
+    RelayProcess& relay = startRelay(withUpstream({}), std::nullopt);
+    postPlugin(relay);
+    const UpstreamRequest received = upstream.requests().back();
+    EXPECT_EQ(received.text, kPluginBody);
+    EXPECT_FALSE(received.authorization);
+}
+
+TEST_F(RelayTest, TheFlagsRenameTheModelScaleTheTemperatureAddTheKeyAndLeaveTheRest) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags, upstream.url() + "/v1/"));
+    const std::vector<std::pair<int, double>> cases = {{1, 0.02}, {35, 0.7}, {50, 1}, {100, 2}};
+    for (const auto& [temperature, scaled] : cases) {
+        json sent = json::parse(kPluginBody);
+        sent["temperature"] = temperature;
+        // The caller's own Authorization is not passed on.
+        const Reply reply = call(relay, "POST", "/v1/chat/completions", sent.dump(), {{"Authorization", "Bearer sk-caller"}});
+        ASSERT_EQ(reply.status, 200) << reply.text;
+        const UpstreamRequest received = upstream.requests().back();
+        EXPECT_EQ(received.path, "/v1/chat/completions");
+        EXPECT_EQ(received.authorization, "Bearer " + kKey);
+        json expected = sent;
+        expected["model"] = "llama3.2";
+        expected["temperature"] = scaled;
+        EXPECT_EQ(json::parse(received.text), expected);
+    }
+}
+
+TEST_F(RelayTest, ARequestTheRelayRefusesNeverReachesTheUpstream) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags));
+    const std::size_t before = upstream.requestCount();
+    struct Case {
+        std::string name;
+        std::string body;
+        httplib::Headers headers;
+        int status;
+        json code;
+        json param;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", "{\"messages\": [", {}, 400, nullptr, nullptr},
+        {"no messages", R"({"messages": []})", {}, 400, nullptr, "messages"},
+        {"a negative temperature", R"({"messages": [{"role": "user", "content": "Hi"}], "temperature": -1})", {}, 400, nullptr, "temperature"},
+        {"too large", std::string(2 * 1024 * 1024, ' '), {}, 413, nullptr, nullptr},
+        {"a web page's request", kPluginBody, {{"Origin", "http://evil.example"}}, 403, "forbidden_caller", nullptr},
+        {"a foreign Host (DNS rebinding)", kPluginBody, {{"Host", "evil.example:" + std::to_string(relay.port())}}, 403,
+         "forbidden_caller", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reply reply = call(relay, "POST", "/v1/chat/completions", c.body, c.headers);
+        relayError(reply, c.status, c.code);
+        EXPECT_EQ(json::parse(reply.text)["error"]["param"], c.param);
+    }
+    EXPECT_EQ(upstream.requestCount(), before);
+    // The plugin's own request still passes, through localhost too.
+    EXPECT_EQ(call(relay, "POST", "/v1/chat/completions", kPluginBody, {{"Host", "localhost:" + std::to_string(relay.port())}}).status, 200);
+}
+
+TEST_F(RelayTest, ItListensOnLoopbackOnly) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags));
+    // 127.0.0.2 is this machine too, but not the address the relay listens on.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(relay.port()));
+    inet_pton(AF_INET, "127.0.0.2", &address.sin_addr);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    EXPECT_EQ(postPlugin(relay).status, 200);
+}
+
+TEST_F(RelayTest, StreamsModelListsAndHealthComeFromTheUpstream) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags));
+    json streamed = json::parse(kPluginBody);
+    streamed["stream"] = true;
+    // A streamed answer comes back whole once it has ended.
+    const Reply stream = call(relay, "POST", "/v1/chat/completions", streamed.dump());
+    EXPECT_EQ(stream.status, 200);
+    EXPECT_EQ(stream.type, "text/event-stream");
+    EXPECT_EQ(stream.text, kStreamFirst + kStreamRest);
+
+    const Reply models = call(relay, "GET", "/v1/models");
+    ASSERT_EQ(models.status, 200);
+    EXPECT_EQ(json::parse(models.text)["data"][0]["id"], "llama3.2");
+    EXPECT_EQ(upstream.requests().back().authorization, "Bearer " + kKey);
+
+    for (const auto& [key, upstreamStatus] : std::vector<std::pair<std::optional<std::string>, int>>{{kKey, 200}, {std::nullopt, 401}}) {
+        std::vector<std::string> flags;
+        if (key) flags = {"--api-key-env", kRelayKeyVariable};
+        RelayProcess& checked = startRelay(withUpstream(flags, upstream.url() + "/v1"), key);
+        const Reply health = call(checked, "GET", "/health");
+        EXPECT_EQ(health.status, 200);
+        EXPECT_EQ(json::parse(health.text), (json{{"status", "ok"}, {"upstream", upstream.url()}, {"upstream_status", upstreamStatus}}));
+    }
+}
+
+TEST_F(RelayTest, AnUpstreamThatRefusesGives502NamingOnlyItsOrigin) {
+    TestUpstream gone;
+    const std::string closed = gone.url();
+    gone.stop();
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags, closed + "/v1"));
+    for (const Reply& reply : {postPlugin(relay), call(relay, "GET", "/health")})
+        EXPECT_EQ(relayError(reply, 502, "upstream_unreachable"), "The upstream " + closed + " cannot be reached: ECONNREFUSED");
+}
+
+TEST_F(RelayTest, AnUpstreamThatDoesNotAnswerInTimeGives504) {
+    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "slow", "--upstream-timeout", "300"}));
+    EXPECT_EQ(relayError(postPlugin(relay), 504, "upstream_timeout"), "The upstream " + upstream.url() + " did not answer within 300 ms");
+}
+
+TEST_F(RelayTest, AnAnswerThatStallsOrIsCutAfterItBeganIsCutOffAndTheRelayServesOn) {
+    for (const std::string model : {"stall", "cut"}) {
+        SCOPED_TRACE(model);
+        RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", "300"}));
+        const Reply reply = postPlugin(relay);
+        EXPECT_EQ(reply.status, 0) << "an answer came: " << reply.status << " " << reply.text;
+        EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
+        EXPECT_NE(relay.err().find("the answer from " + upstream.url() + " broke off"), std::string::npos) << relay.err();
+    }
+}
+
+TEST_F(RelayTest, ATenMegabyteAnswerComesBackWhole) {
+    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "big"}));
+    const Reply reply = postPlugin(relay);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.type, "text/plain");
+    EXPECT_EQ(reply.text, std::string(kBigAnswerBytes, 'x'));
+}
+
+TEST_F(RelayTest, ACommandLineItCannotUseStopsItWithAMessageAndNoOutput) {
+    const std::vector<std::string> up = {"--upstream", "http://127.0.0.1:9"};
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<std::string> key;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{"--upstream", "http://127.0.0.1:9", "--api-key-env", kRelayKeyVariable}, std::nullopt, "is unset or empty"},
+        {{"--upstream", "http://127.0.0.1:9", "--api-key-env", kRelayKeyVariable}, "", "is unset or empty"},
+        {{"--upstream", "http://127.0.0.1:9", "--api-key-env", kRelayKeyVariable}, kKey + "\nX-Other: 1", "cannot go in an HTTP header"},
+        {{"--upstream", "http://user:" + kKey + "@127.0.0.1:9"}, std::nullopt, "must not hold a user name or password"},
+        {{"--upstream", "127.0.0.1:9?key=" + kKey}, std::nullopt, "must be an http:// or https:// URL"},
+        {{"--upstream", "http://127.0.0.1:9", "--temperature-scale=-1"}, std::nullopt, "--temperature-scale must be a number above 0"},
+        {{"--upstream", "http://127.0.0.1:9", "--upstream-timeout", "0"}, std::nullopt, "--upstream-timeout must be an integer"},
+        {{"--api-key-env", kRelayKeyVariable}, kKey, "--upstream URL is required"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = runRelay(c.arguments, c.key);
+        EXPECT_TRUE(result.exited && result.status == 2) << c.error;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("quiplark-relay: "), std::string::npos);
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        seen.push_back(result.err);
+    }
+}
+
+}  // namespace
+}  // namespace quiplark_test
