@@ -27,19 +27,21 @@ std::string shown(const std::map<std::string, std::string>& values) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const standin::ConfigText read = standin::parseConfig(input);
-    if (!read.problem.empty()) {
-        FUZZ_REQUIRE(read.values.empty() && read.leftOut.empty(), "a refused file gives nothing", printable(input));
-        FUZZ_REQUIRE(read.problem.find("json.exception") == std::string::npos, "the problem is said in our words",
-                     read.problem);
+    const auto checked = standin::parseConfig(input);
+    if (!checked) {
+        FUZZ_REQUIRE(!checked.error().empty(), "a refused file says why", printable(input));
+        FUZZ_REQUIRE(checked.error().find("json.exception") == std::string::npos, "the problem is said in our words",
+                     checked.error());
         return 0;
     }
+    const standin::ConfigText& read = *checked;
     for (const std::string& name : read.leftOut)
         FUZZ_REQUIRE(read.values.count(name) == 0, "a name left out is not taken", printable(name));
 
     const std::string saved = standin::configText(read.values);
-    const standin::ConfigText again = standin::parseConfig(saved);
-    FUZZ_REQUIRE(again.problem.empty() && again.leftOut.empty(), "a saved file reads back whole", printable(saved));
+    const auto checkedAgain = standin::parseConfig(saved);
+    FUZZ_REQUIRE(checkedAgain && checkedAgain->leftOut.empty(), "a saved file reads back whole", printable(saved));
+    const standin::ConfigText& again = *checkedAgain;
     FUZZ_REQUIRE(again.values == read.values, "a saved file reads back the same values",
                  shown(read.values) + "---\n" + shown(again.values));
     FUZZ_REQUIRE(standin::configText(again.values) == saved, "saving is stable", printable(saved));

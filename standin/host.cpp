@@ -35,9 +35,9 @@ Host::Host(HostOptions options)
     cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
     gameWrapper_ = std::make_shared<GameWrapper>(reinterpret_cast<std::uintptr_t>(this));
     if (!options_.configPath.empty()) {
-        std::string problem;
-        variables_.setSavedValues(readConfig(options_.configPath, problem));
-        if (!problem.empty()) console_.notice(problem);
+        SavedConfig saved = readConfig(options_.configPath);
+        variables_.setSavedValues(std::move(saved.values));
+        if (!saved.notice.empty()) console_.notice(saved.notice);
     }
     addBuiltinCommands();
     addMatchCommands();
@@ -56,28 +56,22 @@ void Host::useHttpService(std::unique_ptr<common::HttpService> service) {
     http_ = std::make_unique<common::CountingHttpService>(std::move(service));
 }
 
-bool Host::loadPlugin(const std::string& path, std::string& error) {
-    if (plugin_) {
-        error = "a plugin is already loaded";
-        return false;
-    }
-    auto module = LoadedModule::open(path, error);
-    if (!module) return false;
-    if (reinterpret_cast<void*>(module->record().createEntry) != module->symbol("getPlugin") ||
-        reinterpret_cast<void*>(module->record().releaseEntry) != module->symbol("deleteMe")) {
-        error = path + " is not a plugin module: its record's entry points are not its exports";
-        return false;
-    }
-    module_ = std::move(module);
+common::Done Host::loadPlugin(const std::string& path) {
+    if (plugin_) return common::Failure{"a plugin is already loaded"};
+    auto module = LoadedModule::open(path);
+    if (!module) return common::Failure{module.error()};
+    if (reinterpret_cast<void*>((*module)->record().createEntry) != (*module)->symbol("getPlugin") ||
+        reinterpret_cast<void*>((*module)->record().releaseEntry) != (*module)->symbol("deleteMe"))
+        return common::Failure{path + " is not a plugin module: its record's entry points are not its exports"};
+    module_ = std::move(*module);
     PluginHandle handle;
     loop_.runAndWait([&] { handle = *module_->getPlugin(); });
     if (!handle) {
-        error = path + ": getPlugin gave no plugin";
         module_.reset();
-        return false;
+        return common::Failure{path + ": getPlugin gave no plugin"};
     }
     adoptPlugin(std::move(handle));
-    return true;
+    return common::done();
 }
 
 void Host::adoptPlugin(PluginHandle handle) {
@@ -192,8 +186,8 @@ bool Host::waitIdle(std::chrono::milliseconds bound) {
 
 void Host::saveConfig() {
     if (options_.configPath.empty()) return;
-    std::string error = writeConfig(options_.configPath, variables_.savedValues());
-    if (!error.empty()) console_.notice(error);
+    const common::Done saved = writeConfig(options_.configPath, variables_.savedValues());
+    if (!saved) console_.notice(saved.error());
 }
 
 }  // namespace standin

@@ -51,8 +51,8 @@ public:
     common::HttpFigures httpFigures() const { return http_->figures(); }
 
     // Loads the module at `path`, creates the plugin and calls onLoad on the
-    // game thread. On failure returns false and `error` says why.
-    bool loadPlugin(const std::string& path, std::string& error);
+    // game thread; or says why it could not.
+    common::Done loadPlugin(const std::string& path);
     // Drops the plugin's registrations, tasks and requests, then calls
     // onUnload and deleteMe and unloads the module.
     void unloadPlugin();

@@ -34,19 +34,15 @@ std::string keepDamagedCopy(const std::string& path) {
 
 }  // namespace
 
-ConfigText parseConfig(const std::string& text) {
+common::Checked<ConfigText> parseConfig(const std::string& text) {
     ConfigText config;
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        config.problem = describeJsonError(text, e);
-        return config;
+        return common::Failure{describeJsonError(text, e)};
     }
-    if (!document.is_object()) {
-        config.problem = "not a JSON object";
-        return config;
-    }
+    if (!document.is_object()) return common::Failure{"not a JSON object"};
     for (const auto& [name, value] : document.items()) {
         if (value.is_string()) config.values[name] = value.get<std::string>();
         else if (value.is_number() || value.is_boolean()) config.values[name] = value.dump();
@@ -55,24 +51,22 @@ ConfigText parseConfig(const std::string& text) {
     return config;
 }
 
-std::map<std::string, std::string> readConfig(const std::string& path, std::string& problem) {
-    problem.clear();
+SavedConfig readConfig(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::stringstream text;
     text << in.rdbuf();
-    ConfigText config = parseConfig(text.str());
-    if (!config.problem.empty()) {
-        problem = "ignoring damaged configuration " + path + " (" + keepDamagedCopy(path) + "): " + config.problem;
-        return {};
-    }
-    if (!config.leftOut.empty()) {
+    common::Checked<ConfigText> config = parseConfig(text.str());
+    if (!config)
+        return {{}, "ignoring damaged configuration " + path + " (" + keepDamagedCopy(path) + "): " + config.error()};
+    SavedConfig saved{std::move(config->values), {}};
+    if (!config->leftOut.empty()) {
         std::string names;
-        for (const std::string& name : config.leftOut) names += (names.empty() ? "" : ", ") + name;
-        problem = "configuration " + path + ": leaving out " + names +
-                  " (a value must be a string, a number or true or false; " + keepDamagedCopy(path) + ")";
+        for (const std::string& name : config->leftOut) names += (names.empty() ? "" : ", ") + name;
+        saved.notice = "configuration " + path + ": leaving out " + names +
+                       " (a value must be a string, a number or true or false; " + keepDamagedCopy(path) + ")";
     }
-    return std::move(config.values);
+    return saved;
 }
 
 namespace {
@@ -147,12 +141,14 @@ std::string configText(const std::map<std::string, std::string>& values) {
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::string writeConfig(const std::string& path, const std::map<std::string, std::string>& values) {
+common::Done writeConfig(const std::string& path, const std::map<std::string, std::string>& values) {
     const std::string text = configText(values);
     std::filesystem::path target(path);
     std::error_code ignored;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
-    return replaceFile(path, text);
+    std::string error = replaceFile(path, text);
+    if (!error.empty()) return common::Failure{std::move(error)};
+    return common::done();
 }
 
 std::string defaultConfigPath() {

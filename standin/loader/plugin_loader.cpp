@@ -27,37 +27,26 @@ std::string loaderReason(const std::string& path, std::string reason) {
 
 }  // namespace
 
-std::unique_ptr<LoadedModule> LoadedModule::open(const std::string& requested, std::string& error) {
+common::Checked<std::unique_ptr<LoadedModule>> LoadedModule::open(const std::string& requested) {
     const std::string path = modulePathToTry(requested);
     std::error_code statusError;
     const auto status = std::filesystem::status(path, statusError);
-    if (!std::filesystem::exists(status)) {
-        error = "no plugin module at " + path + " (no such file)";
-        return nullptr;
-    }
-    if (std::filesystem::is_directory(status)) {
-        error = "cannot load " + path + " as a plugin module: it is a folder";
-        return nullptr;
-    }
+    if (!std::filesystem::exists(status)) return common::Failure{"no plugin module at " + path + " (no such file)"};
+    if (std::filesystem::is_directory(status))
+        return common::Failure{"cannot load " + path + " as a plugin module: it is a folder"};
     std::unique_ptr<LoadedModule> module(new LoadedModule());
     std::string loaderError;
     module->handle_ = dynamic_library::open(path, loaderError);
-    if (!module->handle_) {
-        error = "cannot load " + path + " as a plugin module: " + loaderReason(path, loaderError);
-        return nullptr;
-    }
+    if (!module->handle_)
+        return common::Failure{"cannot load " + path + " as a plugin module: " + loaderReason(path, loaderError)};
     for (const char* name : {"exports", "getPlugin", "deleteMe"}) {
-        if (!module->symbol(name)) {
-            error = path + " is not a plugin module: it does not export " + name;
-            return nullptr;
-        }
+        if (!module->symbol(name)) return common::Failure{path + " is not a plugin module: it does not export " + name};
     }
     module->record_ = static_cast<const ExportRecord*>(module->symbol("exports"));
-    if (module->record_->interfaceVersion != kPluginInterfaceVersion) {
-        error = path + " is built for plugin interface " + std::to_string(module->record_->interfaceVersion) +
-                "; this host speaks " + std::to_string(kPluginInterfaceVersion);
-        return nullptr;
-    }
+    if (module->record_->interfaceVersion != kPluginInterfaceVersion)
+        return common::Failure{path + " is built for plugin interface " +
+                               std::to_string(module->record_->interfaceVersion) + "; this host speaks " +
+                               std::to_string(kPluginInterfaceVersion)};
     module->getPlugin_ = reinterpret_cast<PluginHandle* (*)()>(module->symbol("getPlugin"));
     module->deleteMe_ = reinterpret_cast<void (*)()>(module->symbol("deleteMe"));
     return module;

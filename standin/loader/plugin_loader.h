@@ -8,16 +8,17 @@
 
 #include "host/plugin.h"
 
+#include "common/checked.h"
+
 namespace standin {
 
 class LoadedModule {
 public:
     // Opens the file at `path`, taken from the working folder when relative
     // (a bare name included: the loader's search path is never used).
-    // nullptr and `error`, naming the absolute path tried, when the file is
-    // missing, is not a module, lacks an entry point or declares another
-    // interface version.
-    static std::unique_ptr<LoadedModule> open(const std::string& path, std::string& error);
+    // Fails, naming the absolute path tried, when the file is missing, is
+    // not a module, lacks an entry point or declares another interface version.
+    static common::Checked<std::unique_ptr<LoadedModule>> open(const std::string& path);
     ~LoadedModule();  // unloads the module
 
     const ExportRecord& record() const { return *record_; }

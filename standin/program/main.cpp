@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     standin::Host host(hostOptions);
 
     const std::string modulePath = options->modulePath.empty() ? moduleBesideProgram() : options->modulePath;
-    if (!host.loadPlugin(modulePath, error)) {
-        host.console().notice(error);
+    if (const common::Done loaded = host.loadPlugin(modulePath); !loaded) {
+        host.console().notice(loaded.error());
         return 2;
     }
 

@@ -77,25 +77,23 @@ TEST(ConfigTest, ReplacementIsAtomicAndLeavesNoTemporaryFile) {
         {{"system_prompt", std::string(4000, 'a')}, {"seed", "1"}},
         {{"system_prompt", std::string(9000, 'b')}, {"seed", "2"}, {"temperature", "3"}},
     };
-    ASSERT_EQ(standin::writeConfig(config, versions[0]), "");
+    ASSERT_TRUE(standin::writeConfig(config, versions[0]));
 
     std::atomic<bool> writing{true};
     std::atomic<int> reads{0}, torn{0};
     std::thread reader([&] {
         while (writing || reads == 0) {
-            std::string problem;
-            auto values = standin::readConfig(config, problem);
-            if (!problem.empty() || (values != versions[0] && values != versions[1])) ++torn;
+            const standin::SavedConfig saved = standin::readConfig(config);
+            if (!saved.notice.empty() || (saved.values != versions[0] && saved.values != versions[1])) ++torn;
             ++reads;
         }
     });
-    for (int i = 1; i <= 40; ++i) ASSERT_EQ(standin::writeConfig(config, versions[i % 2]), "");
+    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(standin::writeConfig(config, versions[i % 2]));
     writing = false;
     reader.join();
 
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
-    std::string problem;
-    EXPECT_EQ(standin::readConfig(config, problem), versions[0]);
+    EXPECT_EQ(standin::readConfig(config).values, versions[0]);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"host.cfg"});
 }
 
@@ -104,7 +102,9 @@ TEST(ConfigTest, FailedReplacementKeepsTheOldFileAndRemovesItsTemporary) {
     // The target is a folder, so the final rename fails.
     const std::string target = folder.file("taken");
     std::filesystem::create_directory(target);
-    const std::string error = standin::writeConfig(target, {{"seed", "1"}});
+    const common::Done written = standin::writeConfig(target, {{"seed", "1"}});
+    const std::string& error = written.error();
+    EXPECT_FALSE(written);
     EXPECT_NE(error.find("cannot save configuration " + target), std::string::npos) << error;
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"taken"});
     EXPECT_TRUE(std::filesystem::is_directory(target));
@@ -131,9 +131,9 @@ TEST_P(DamagedConfigTest, IsReportedAndIgnored) {
         << errors;
     // The host still saves its own values at exit, in a good file; the
     // damaged text is kept aside, byte for byte.
-    std::string problem;
-    EXPECT_EQ(standin::readConfig(config, problem), (std::map<std::string, std::string>{{"seed", "1"}}));
-    EXPECT_EQ(problem, "");
+    const standin::SavedConfig saved = standin::readConfig(config);
+    EXPECT_EQ(saved.values, (std::map<std::string, std::string>{{"seed", "1"}}));
+    EXPECT_EQ(saved.notice, "");
     EXPECT_EQ(readFile(config + ".damaged"), GetParam());
 }
 
@@ -157,9 +157,9 @@ TEST(ConfigTest, DamagedFileIsDescribedWithoutTheLibrarysWords) {
         {"[\"seed\", \"7\"]", "not a JSON object"},
     };
     for (const Case& c : cases) {
-        const standin::ConfigText config = standin::parseConfig(c.text);
-        EXPECT_EQ(config.problem, c.problem) << c.text;
-        EXPECT_TRUE(config.values.empty()) << c.text;
+        const auto config = standin::parseConfig(c.text);
+        EXPECT_FALSE(config) << c.text;
+        EXPECT_EQ(config.error(), c.problem) << c.text;
     }
 }
 
@@ -175,10 +175,10 @@ std::ostream& operator<<(std::ostream& out, const HandWritten& c) { return out <
 class HandWrittenConfigTest : public ::testing::TestWithParam<HandWritten> {};
 
 TEST_P(HandWrittenConfigTest, TakesStringsNumbersAndBooleansAndLeavesOutTheRest) {
-    const standin::ConfigText config = standin::parseConfig(GetParam().text);
-    EXPECT_EQ(config.problem, "");
-    EXPECT_EQ(config.values, GetParam().values);
-    EXPECT_EQ(config.leftOut, GetParam().leftOut);
+    const auto config = standin::parseConfig(GetParam().text);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->values, GetParam().values);
+    EXPECT_EQ(config->leftOut, GetParam().leftOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -215,10 +215,10 @@ TEST(ConfigTest, EntriesOfAnotherKindAreReportedByNameAndTheRestIsTaken) {
                           ": leaving out history, system_prompt (a value must be a string, a number or true or false; "
                           "a copy is kept in " + config + ".damaged)\n");
     EXPECT_EQ(readFile(config + ".damaged"), text);
-    std::string problem;
-    EXPECT_EQ(standin::readConfig(config, problem),
+    const standin::SavedConfig saved = standin::readConfig(config);
+    EXPECT_EQ(saved.values,
               (std::map<std::string, std::string>{{"history", "[]"}, {"seed", "7"}, {"temperature", "0.5"}}));
-    EXPECT_EQ(problem, "");
+    EXPECT_EQ(saved.notice, "");
 }
 
 }  // namespace

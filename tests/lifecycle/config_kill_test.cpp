@@ -81,7 +81,7 @@ TEST(ConfigKillTest, SaverKilledAtRandomMomentsLeavesOneWholeVersion) {
     const std::string path = folder.file("host.cfg");
     const auto a = configVersion('A');
     const auto b = configVersion('B');
-    ASSERT_EQ(standin::writeConfig(path, a), "");
+    ASSERT_TRUE(standin::writeConfig(path, a));
     const std::chrono::microseconds oneSave = timeOneSave(path);
     removeLeftovers(folder, "host.cfg");
     std::mt19937 random(20240611);  // fixed: a failure can be run again
@@ -96,9 +96,9 @@ TEST(ConfigKillTest, SaverKilledAtRandomMomentsLeavesOneWholeVersion) {
         ASSERT_TRUE(killAndReap(saver)) << "the saver ended by itself in round " << round;
         ASSERT_NE(identityOf(path), before) << "the saver never saved in round " << round;
 
-        std::string problem;
-        const auto saved = standin::readConfig(path, problem);
-        ASSERT_EQ(problem, "") << "round " << round;
+        const standin::SavedConfig read = standin::readConfig(path);
+        ASSERT_EQ(read.notice, "") << "round " << round;
+        const auto& saved = read.values;
         const bool isA = saved == a, isB = saved == b;
         ASSERT_TRUE(isA || isB) << "round " << round << ": a mixed configuration";
         sawA += isA ? 1 : 0;
@@ -122,7 +122,7 @@ TEST(ConfigKillTest, HostKilledAnywhereLeavesTheOldOrTheNewFile) {
     // A large value no variable claims: the host keeps it, so each save is long.
     auto oldValues = configVersion('A');
     oldValues["filler"] = std::string(kConfigValueBytes, 'f');
-    ASSERT_EQ(standin::writeConfig(path, oldValues), "");
+    ASSERT_TRUE(standin::writeConfig(path, oldValues));
     const std::string oldText = readBytes(path);
     const std::vector<std::string> arguments = {"--config", path};
 
@@ -137,7 +137,7 @@ TEST(ConfigKillTest, HostKilledAnywhereLeavesTheOldOrTheNewFile) {
     std::uniform_int_distribution<std::int64_t> delayUs(0, lifetime.count() * 11 / 10);
     int sawOld = 0, sawNew = 0;
     for (int round = 0; round < kRounds; ++round) {
-        ASSERT_EQ(standin::writeConfig(path, oldValues), "");
+        ASSERT_TRUE(standin::writeConfig(path, oldValues));
         const pid_t host = spawnProgram(builtHostPath(), arguments, input);
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         killAndReap(host);

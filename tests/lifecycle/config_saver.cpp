@@ -17,9 +17,9 @@ int main(int argc, char** argv) {
     const auto b = quiplark_test::configVersion('B');
     for (;;) {
         for (const auto* values : {&b, &a}) {
-            const std::string error = standin::writeConfig(path, *values);
-            if (!error.empty()) {
-                std::fprintf(stderr, "config-saver: %s\n", error.c_str());
+            const common::Done written = standin::writeConfig(path, *values);
+            if (!written) {
+                std::fprintf(stderr, "config-saver: %s\n", written.error().c_str());
                 return 1;
             }
         }

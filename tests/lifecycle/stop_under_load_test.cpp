@@ -116,8 +116,8 @@ protected:
 };
 
 TEST_P(StopUnderLoadTest, UnloadingTheModuleLeavesNothingToCallIt) {
-    std::string error;
-    ASSERT_TRUE(host_->loadPlugin(builtModulePath(), error)) << error;
+    common::Done loaded = host_->loadPlugin(builtModulePath());
+    ASSERT_TRUE(loaded) << loaded.error();
     sendRequests(GetParam());
     const auto took = stopWithTasksBehind([&] { host_->unloadPlugin(); }, GetParam());
     EXPECT_LT(took, kStopBound);
@@ -132,7 +132,8 @@ TEST_P(StopUnderLoadTest, UnloadingTheModuleLeavesNothingToCallIt) {
     EXPECT_EQ(host_->console().lines().size(), linesAtStop);
 
     // The host goes on: the module loads again and talks to the server.
-    ASSERT_TRUE(host_->loadPlugin(builtModulePath(), error)) << error;
+    loaded = host_->loadPlugin(builtModulePath());
+    ASSERT_TRUE(loaded) << loaded.error();
     host_->console().clear();
     host_->runLine("match_start Ada Zephyr");
     host_->runLine("SendMessage again");

@@ -12,10 +12,9 @@ namespace quiplark_test {
 ModuleCopy::ModuleCopy() : path_(folder_.file("Quiplark.so")) { std::filesystem::copy_file(builtModulePath(), path_); }
 
 std::unique_ptr<standin::LoadedModule> ModuleCopy::open() const {
-    std::string error;
-    auto module = standin::LoadedModule::open(path_, error);
-    EXPECT_TRUE(module) << error;
-    return module;
+    auto module = standin::LoadedModule::open(path_);
+    EXPECT_TRUE(module) << module.error();
+    return module ? std::move(*module) : nullptr;
 }
 
 std::string projectPath(const std::string& relativePath) { return std::string(QUIPLARK_SOURCE_DIR) + "/" + relativePath; }

@@ -43,8 +43,8 @@ protected:
         standin::HostOptions options = quietHostOptions();
         options.configPath = configPath;
         host_ = std::make_unique<standin::Host>(options);
-        std::string error;
-        ASSERT_TRUE(host_->loadPlugin(builtModulePath(), error)) << error;
+        const common::Done loaded = host_->loadPlugin(builtModulePath());
+        ASSERT_TRUE(loaded) << loaded.error();
     }
 
     std::string value(const std::string& name) {

@@ -32,9 +32,9 @@ const ImVec2 kInsideCorner(12, 12);
 class LoadedPanel {
 public:
     explicit LoadedPanel(ImVec2 display) : gui_(display) {
-        std::string error;
-        loaded_ = host_.loadPlugin(builtModulePath(), error);
-        loadError_ = error;
+        const common::Done loaded = host_.loadPlugin(builtModulePath());
+        loaded_ = loaded.ok();
+        loadError_ = loaded.error();
         frame();
         frame();
     }
