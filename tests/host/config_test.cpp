@@ -89,10 +89,14 @@ TEST(ConfigTest, ReplacementIsAtomicAndLeavesNoTemporaryFile) {
             ++reads;
         }
     });
-    for (int i = 1; i <= 40; ++i) ASSERT_EQ(standin::writeConfig(config, versions[i % 2]), "");
+    // Failures are gathered, not asserted here: the reader must be joined first.
+    std::vector<std::string> writeErrors;
+    for (int i = 1; i <= 40; ++i)
+        if (std::string error = standin::writeConfig(config, versions[i % 2]); !error.empty()) writeErrors.push_back(error);
     writing = false;
     reader.join();
 
+    EXPECT_EQ(writeErrors, std::vector<std::string>{});
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     std::string problem;
     EXPECT_EQ(standin::readConfig(config, problem), versions[0]);
