@@ -6,12 +6,15 @@
 # status is the program's.
 #
 #   tests/windows/under-wine.sh BUILD PROGRAM [ARGUMENT...]
+#   tests/windows/under-wine.sh BUILD      only makes the prefix (a build step)
 set -uo pipefail
 
 build=$1
 shift
 . "$(dirname "$0")/wine.sh"
+[ -x "$wine" ] || { echo "under-wine.sh: no $wine (package wine64; tools/windows/build-and-test.sh installs it)" >&2; exit 127; }
 make_wine_prefix || exit 1
+[ $# -gt 0 ] || exit 0
 exec 3> >(tr -d '\r' >&2)
 filter=$!
 "$wine" "$@" 2>&3 3>&- | tr -d '\r'

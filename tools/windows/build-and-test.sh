@@ -84,6 +84,7 @@ cmake --build --preset windows -j "$jobs"
 
 step "Testing under wine"
 QUIPLARK_TEST_SERVER="$root/$server" ctest --preset windows -j "$jobs"
+bash tests/windows/run.sh stop >/dev/null
 
 step "Packaging for players"
 bash tools/windows/package.sh
