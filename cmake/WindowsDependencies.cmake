@@ -58,3 +58,19 @@ quiplark_imgui_copy(imgui_host_copy)
 # The name the plugin's targets link on every platform.
 add_library(imgui_static INTERFACE)
 target_link_libraries(imgui_static INTERFACE imgui_plugin_copy)
+
+# GoogleTest and GoogleMock for the tests run under wine, compiled from the
+# sources Debian's googletest package ships (it has no mingw libraries). They
+# come as GTest::gtest, GTest::gtest_main, GTest::gmock and GTest::gmock_main,
+# the names the Linux build gets from the installed package; their headers
+# count as system headers, as /usr/include's do there.
+if(QUIPLARK_TESTS)
+    set(QUIPLARK_GOOGLETEST_SOURCE_DIR /usr/src/googletest
+        CACHE PATH "GoogleTest's sources (Debian's googletest package)")
+    if(NOT EXISTS ${QUIPLARK_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+        message(FATAL_ERROR "No GoogleTest sources in ${QUIPLARK_GOOGLETEST_SOURCE_DIR}: "
+                            "install Debian's googletest package")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "GoogleTest is built for the tests only" FORCE)
+    add_subdirectory(${QUIPLARK_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds each preset and runs its tests,
-# then the model server's own tests and the optional suites that exist.
+# Every test, in this order, stopping at the first failure: installs what is
+# missing; the model server's own tests; presets default and asan, built and
+# all their suites run; preset tsan, the suites whose code crosses threads;
+# the fuzz smoke runs; the Windows build and its tests under wine.
 #
 #   tools/test-all.sh
 set -euo pipefail
@@ -36,14 +38,10 @@ for target in "${tsan_targets[@]}"; do
     TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${target%_tests}/$target"
 done
 
-if [ -f tools/fuzz/run.sh ]; then
-    step "Fuzzing (smoke runs)"
-    bash tools/fuzz/run.sh "${QUIPLARK_FUZZ_SECONDS:-60}"
-fi
+step "Fuzzing (smoke runs)"
+bash tools/fuzz/run.sh "${QUIPLARK_FUZZ_SECONDS:-60}"
 
-if [ -f tools/windows/build-and-test.sh ]; then
-    step "Windows module under wine"
-    bash tools/windows/build-and-test.sh
-fi
+step "Windows module under wine"
+bash tools/windows/build-and-test.sh
 
 step "All tests passed"

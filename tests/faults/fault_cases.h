@@ -14,7 +14,7 @@ namespace quiplark_test {
 
 struct FaultCase {
     Reply::Fault fault;
-    bool delivered;                     // a well-formed reply after all (the 10 MB one)
+    bool delivered;                     // a well-formed reply after all (the 10 MB one, the one without a length)
     bool stalls;                        // the request stays open until the HTTP timeout
     std::chrono::milliseconds timeout;  // the host's HTTP timeout for this case
 };
@@ -32,6 +32,7 @@ inline constexpr FaultCase kFaultCases[] = {
     {Reply::Fault::kHtml500, false, false, 2s},
     {Reply::Fault::kErrorBody200, false, false, 2s},
     {Reply::Fault::kNonUtf8, false, false, 2s},
+    {Reply::Fault::kNoLength, true, false, 2s},
 };
 
 // GoogleTest's name for a case: the fault's name with underscores.

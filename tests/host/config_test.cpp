@@ -88,10 +88,15 @@ TEST(ConfigTest, ReplacementIsAtomicAndLeavesNoTemporaryFile) {
             ++reads;
         }
     });
-    for (int i = 1; i <= 40; ++i) ASSERT_TRUE(standin::writeConfig(config, versions[i % 2]));
+    // Failures are gathered, not asserted here: the reader must be joined first.
+    std::vector<std::string> writeErrors;
+    for (int i = 1; i <= 40; ++i)
+        if (const common::Done written = standin::writeConfig(config, versions[i % 2]); !written)
+            writeErrors.push_back(written.error());
     writing = false;
     reader.join();
 
+    EXPECT_EQ(writeErrors, std::vector<std::string>{});
     EXPECT_EQ(torn, 0) << "of " << reads << " reads";
     EXPECT_EQ(standin::readConfig(config).values, versions[0]);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"host.cfg"});

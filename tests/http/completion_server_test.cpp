@@ -1,18 +1,13 @@
 // The completion test server seen from a plain socket: replies in queue
 // order on one kept-alive connection, Expect: 100-continue, malformed
 // requests, other paths, and stop() while answers are held.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 
 #include "completion_server.h"
+#include "sockets.h"
 
 namespace quiplark_test {
 namespace {
@@ -23,49 +18,46 @@ using namespace std::chrono_literals;
 // a broken server fails the test instead of hanging it.
 class RawConnection {
 public:
-    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        const timeval receiveTimeout{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    explicit RawConnection(int port) : socket_(sockets::connectToLoopback(port, 10s)) {}
+    ~RawConnection() {
+        if (connected()) sockets::closeSocket(socket_);
     }
-    ~RawConnection() { close(fd_); }
     RawConnection(const RawConnection&) = delete;
     RawConnection& operator=(const RawConnection&) = delete;
 
-    bool connected() const { return connected_; }
+    bool connected() const { return socket_ != sockets::kNoSocket; }
 
     void write(const std::string& data) {
-        ASSERT_EQ(send(fd_, data.data(), data.size(), MSG_NOSIGNAL), static_cast<ssize_t>(data.size()));
+        ASSERT_EQ(sockets::sendSome(socket_, data.data(), data.size()), static_cast<long>(data.size()));
     }
 
     // Reads until `text` has arrived (true) or the stream ends or stalls.
     bool readUntil(const std::string& text) {
         while (received_.find(text) == std::string::npos) {
-            char chunk[4096];
-            const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
-            if (got <= 0) return false;
-            received_.append(chunk, static_cast<std::size_t>(got));
+            if (!readSome()) return false;
         }
         return true;
     }
 
     // Everything up to the end of the stream.
     std::string readToEnd() {
-        char chunk[4096];
-        ssize_t got = 0;
-        while ((got = recv(fd_, chunk, sizeof chunk, 0)) > 0) received_.append(chunk, static_cast<std::size_t>(got));
+        while (readSome()) {
+        }
         return received_;
     }
 
     const std::string& received() const { return received_; }
 
 private:
-    int fd_;
-    bool connected_ = false;
+    bool readSome() {
+        char chunk[4096];
+        const long got = sockets::receiveSome(socket_, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        received_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    sockets::Socket socket_;
     std::string received_;
 };
 
@@ -134,6 +126,20 @@ TEST_F(CompletionServerTest, MalformedRequestsGet400AndAClose) {
         EXPECT_EQ(connection.readToEnd().find("HTTP/1.1 400"), 0u) << request;
     }
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(CompletionServerTest, AReplyWithoutALengthEndsWithTheConnection) {
+    Reply reply = Reply::raw("the whole body", 200, "text/plain");
+    reply.fault = Reply::Fault::kNoLength;
+    server.queue(reply);
+    RawConnection connection(server.port());
+    connection.write(post(CompletionServer::kCompletionsPath, "{}"));
+    const std::string wire = connection.readToEnd();
+    const auto headEnd = wire.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << wire;
+    EXPECT_EQ(wire.find("Content-Length"), std::string::npos) << wire;
+    EXPECT_NE(wire.find("Connection: close\r\n"), std::string::npos) << wire;
+    EXPECT_EQ(wire.substr(headEnd + 4), "the whole body");
 }
 
 TEST(CompletionServerStop, EndsHeldAnswersAndLongDelays) {

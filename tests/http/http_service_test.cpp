@@ -227,6 +227,40 @@ TEST_F(HttpServiceTest, CancelAllDropsRequestsInFlightWithoutCallback) {
     EXPECT_EQ(dropped.load(), 0);
 }
 
+// Dropped, not merely unanswered: the request's timeout passing later
+// brings no callback either.
+TEST_F(HttpServiceTest, ACancelledRequestStaysSilentPastItsTimeout) {
+    common::HttpOptions options;
+    options.timeout = 300ms;
+    auto service = makeService(options);
+    server.holdAnswers();
+    std::atomic<int> calls{0};
+    service->send(completionRequest("{}"), [&](int, std::string) { ++calls; });
+    ASSERT_TRUE(server.waitForRequests(1, 20s));
+    service->cancelAll();
+    EXPECT_EQ(service->inFlight(), 0u);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(calls.load(), 0);
+}
+
+TEST_F(HttpServiceTest, ProgressIsReportedUpToTheWholeUpload) {
+    auto service = makeService();
+    CurlRequest request = completionRequest("{\"messages\": [\"a body to upload\"]}");
+    const double bodyBytes = static_cast<double>(request.body.size());
+    std::mutex mutex;
+    int reports = 0;
+    double lastUploaded = -1;
+    request.progress_function = [&](double, double, double, double uploaded) {
+        std::lock_guard lock(mutex);
+        ++reports;
+        lastUploaded = uploaded;
+    };
+    EXPECT_EQ(roundTrip(*service, std::move(request)).status, 200);
+    std::lock_guard lock(mutex);
+    EXPECT_GT(reports, 0);
+    EXPECT_EQ(lastUploaded, bodyBytes);
+}
+
 TEST_F(HttpServiceTest, CancelAllWaitsForTheRunningCallback) {
     auto service = makeService();
     std::atomic<bool> entered{false};
@@ -280,21 +314,30 @@ TEST_F(HttpServiceTest, ACallbackThatThrowsDoesNotStopTheService) {
     EXPECT_TRUE(namesTheFailure);
 }
 
+// With a length the answer can be refused from its head; without one
+// (the server closes to end the body) only counting what arrives stops it.
 TEST_F(HttpServiceTest, BodiesOverTheCapGiveStatusZeroAndAnEmptyBody) {
     constexpr std::size_t kCap = 4096;
     struct CapCase {
         std::size_t bodyBytes;
+        bool withLength;
         bool delivered;
     };
-    constexpr CapCase kCases[] = {{kCap - 1, true}, {kCap, true}, {kCap + 1, false}, {64 * kCap, false}};
+    constexpr CapCase kCases[] = {
+        {kCap - 1, true, true},   {kCap, true, true},   {kCap + 1, true, false},   {64 * kCap, true, false},
+        {kCap - 1, false, true},  {kCap, false, true},  {kCap + 1, false, false},  {64 * kCap, false, false},
+    };
     common::HttpOptions options;
     options.maxBodyBytes = kCap;
     auto service = makeService(options);
     for (const auto& c : kCases) {
-        server.queue(Reply::raw(std::string(c.bodyBytes, 'x'), 200, "text/plain"));
+        Reply reply = Reply::raw(std::string(c.bodyBytes, 'x'), 200, "text/plain");
+        if (!c.withLength) reply.fault = Reply::Fault::kNoLength;
+        server.queue(reply);
         const CallbackResult result = roundTrip(*service, completionRequest("{}"));
-        EXPECT_EQ(result.status, c.delivered ? 200 : 0) << c.bodyBytes << " bytes";
-        EXPECT_EQ(result.body.size(), c.delivered ? c.bodyBytes : 0u) << c.bodyBytes << " bytes";
+        const char* framing = c.withLength ? " bytes with a length" : " bytes without a length";
+        EXPECT_EQ(result.status, c.delivered ? 200 : 0) << c.bodyBytes << framing;
+        EXPECT_EQ(result.body.size(), c.delivered ? c.bodyBytes : 0u) << c.bodyBytes << framing;
     }
 }
 

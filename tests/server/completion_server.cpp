@@ -3,62 +3,30 @@
 // with the queued replies and their faults.
 #include "completion_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "http_wire.h"
+#include "sockets.h"
 
 namespace quiplark_test {
 
 struct CompletionServer::Connection {
-    int fd = -1;
+    sockets::Socket fd = sockets::kNoSocket;
     std::thread thread;
     std::atomic<bool> finished{false};
 };
 
 namespace {
 
+using sockets::Want;
+using sockets::Wait;
+
 std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
 
-[[noreturn]] void failToListen(const char* what, int fd) {
-    const std::string message = std::string("completion test server: ") + what + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    throw std::runtime_error(message);
-}
-
-int listenOnLoopback(int port, int& boundPort) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) failToListen("socket", fd);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) failToListen("bind", fd);
-    if (listen(fd, SOMAXCONN) != 0) failToListen("listen", fd);
-
-    socklen_t length = sizeof address;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) failToListen("getsockname", fd);
-    boundPort = ntohs(address.sin_port);
-    return fd;
-}
-
-void sendPlainAnswer(int fd, int stopFd, int status, std::string_view text) {
-    wire::sendAll(fd, stopFd, wire::responseHead(status, "text/plain", text.size(), false) + std::string(text));
+void sendPlainAnswer(sockets::Socket fd, const sockets::StopSignal& stop, int status, std::string_view text) {
+    wire::sendAll(fd, stop, wire::responseHead(status, "text/plain", text.size(), false) + std::string(text));
 }
 
 }  // namespace
@@ -73,12 +41,13 @@ void CompletionServer::start(int port) {
         std::lock_guard lock(mutex_);
         stopping_ = false;
     }
-    listenFd_ = listenOnLoopback(port, port_);
-    stopFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stopFd_ < 0) {
-        close(listenFd_);
-        listenFd_ = -1;
-        failToListen("eventfd", -1);
+    listenFd_ = sockets::listenOnLoopback(port, port_);
+    try {
+        stop_.emplace();
+    } catch (...) {
+        sockets::closeSocket(listenFd_);
+        listenFd_ = sockets::kNoSocket;
+        throw;
     }
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
@@ -90,20 +59,18 @@ void CompletionServer::stop() {
         stopping_ = true;
     }
     released_.notify_all();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = write(stopFd_, &one, sizeof one);
+    stop_->raise();
     acceptThread_.join();
     for (auto& connection : connections_) connection->thread.join();
     connections_.clear();
-    close(listenFd_);
-    close(stopFd_);
-    listenFd_ = -1;
-    stopFd_ = -1;
+    sockets::closeSocket(listenFd_);
+    listenFd_ = sockets::kNoSocket;
+    stop_.reset();
 }
 
 int CompletionServer::unusedPort() {
     int port = 0;
-    close(listenOnLoopback(0, port));
+    sockets::closeSocket(sockets::listenOnLoopback(0, port));
     return port;
 }
 
@@ -184,14 +151,9 @@ void CompletionServer::onRequest(std::function<void(const Request&)> observer) {
 
 void CompletionServer::acceptLoop() {
     for (;;) {
-        if (wire::waitFor(listenFd_, POLLIN, stopFd_, -1) == wire::Wait::kStopped) return;
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            continue;
-        }
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (sockets::waitFor(listenFd_, Want::kRead, *stop_, -1) == Wait::kStopped) return;
+        const sockets::Socket fd = sockets::acceptConnection(listenFd_);
+        if (fd == sockets::kNoSocket) continue;
         reapFinishedConnections();
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
@@ -220,21 +182,21 @@ void CompletionServer::serve(Connection& connection) {
     bool keepAlive = true;
     while (keepAlive) {
         Request request;
-        const wire::Read read = wire::readRequest(connection.fd, stopFd_, buffer, request);
+        const wire::Read read = wire::readRequest(connection.fd, *stop_, buffer, request);
         if (read == wire::Read::kClosed) break;
         if (read == wire::Read::kMalformed) {
-            sendPlainAnswer(connection.fd, stopFd_, 400, "malformed request");
+            sendPlainAnswer(connection.fd, *stop_, 400, "malformed request");
             break;
         }
         if (read == wire::Read::kTooLarge) {
-            sendPlainAnswer(connection.fd, stopFd_, 413, "request too large");
+            sendPlainAnswer(connection.fd, *stop_, 413, "request too large");
             break;
         }
         keepAlive = wire::wantsKeepAlive(request);
         const Reply reply = takeReply(request);
         answer(connection.fd, reply, keepAlive);
     }
-    if (connection.fd >= 0) close(connection.fd);
+    if (connection.fd != sockets::kNoSocket) sockets::closeSocket(connection.fd);
 }
 
 Reply CompletionServer::takeReply(const Request& request) {
@@ -258,36 +220,41 @@ Reply CompletionServer::takeReply(const Request& request) {
     return reply;
 }
 
-void CompletionServer::answer(int& fd, const Reply& reply, bool& keepAlive) {
+void CompletionServer::answer(sockets::Socket& fd, const Reply& reply, bool& keepAlive) {
     if (!waitWhileHeld()) {
         keepAlive = false;
         return;
     }
-    if (reply.delay.count() > 0 && !wire::sleepUnlessLeft(fd, stopFd_, reply.delay.count())) {
+    if (reply.delay.count() > 0 && !wire::sleepUnlessLeft(fd, *stop_, reply.delay.count())) {
         keepAlive = false;
         return;
     }
     switch (reply.fault) {
         case Reply::Fault::kRefuse:
-            wire::closeWithReset(fd);
-            fd = -1;
+            sockets::closeWithReset(fd);
+            fd = sockets::kNoSocket;
             keepAlive = false;
             return;
         case Reply::Fault::kNeverAnswer:
-            wire::waitFor(fd, 0, stopFd_, -1);
+            sockets::waitFor(fd, Want::kHangUp, *stop_, -1);
             keepAlive = false;
             return;
         case Reply::Fault::kCloseMidBody: {
             const std::string head = wire::responseHead(reply.status, reply.contentType, reply.body.size(), false);
-            wire::sendAll(fd, stopFd_, head + reply.body.substr(0, reply.body.size() / 2));
+            wire::sendAll(fd, *stop_, head + reply.body.substr(0, reply.body.size() / 2));
             keepAlive = false;
             return;
         }
+        case Reply::Fault::kNoLength:
+            keepAlive = false;  // the close ends the body
+            break;
         default:
             break;
     }
-    const std::string head = wire::responseHead(reply.status, reply.contentType, reply.body.size(), keepAlive);
-    if (!wire::sendAll(fd, stopFd_, head) || !wire::sendAll(fd, stopFd_, reply.body)) {
+    const std::optional<std::size_t> length =
+        reply.fault == Reply::Fault::kNoLength ? std::nullopt : std::optional<std::size_t>(reply.body.size());
+    const std::string head = wire::responseHead(reply.status, reply.contentType, length, keepAlive);
+    if (!wire::sendAll(fd, *stop_, head) || !wire::sendAll(fd, *stop_, reply.body)) {
         keepAlive = false;
         return;
     }

@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "sockets.h"
+
 namespace quiplark_test {
 
 // One answer the server gives.
@@ -42,14 +44,16 @@ struct Reply {
         kHtml500,        // an HTML error page with status 500
         kErrorBody200,   // a well-formed error object ({"error": {...}}) with status 200
         kNonUtf8,        // a reply whose content holds bytes that are not UTF-8
+        kNoLength,       // the reply without a length: closing the connection ends its body
     };
 
     std::string body;
     int status = 200;
     std::chrono::milliseconds delay{0};
     std::string contentType = "application/json";
-    // Only kRefuse, kNeverAnswer and kCloseMidBody change how the answer is
-    // sent; the others are made by withFault() as plain bodies and statuses.
+    // Only kRefuse, kNeverAnswer, kCloseMidBody and kNoLength change how the
+    // answer is sent, and so apply to any body; the others are made by
+    // withFault() as plain bodies and statuses.
     Fault fault = Fault::kNone;
 
     // A well-formed completion reply with this content (see replyBody).
@@ -62,11 +66,13 @@ struct Reply {
 
 // Every fault, and its name for the command line and test names ("refuse",
 // "never-answer", "long-delay", "truncated-body", "close-mid-body",
-// "huge-body", "html-500", "error-body-200", "non-utf8"; kNone is "none").
+// "huge-body", "html-500", "error-body-200", "non-utf8", "no-length"; kNone
+// is "none").
 inline constexpr Reply::Fault kAllFaults[] = {
-    Reply::Fault::kRefuse,       Reply::Fault::kNeverAnswer,  Reply::Fault::kLongDelay,
+    Reply::Fault::kRefuse,        Reply::Fault::kNeverAnswer,  Reply::Fault::kLongDelay,
     Reply::Fault::kTruncatedBody, Reply::Fault::kCloseMidBody, Reply::Fault::kHugeBody,
-    Reply::Fault::kHtml500,      Reply::Fault::kErrorBody200, Reply::Fault::kNonUtf8,
+    Reply::Fault::kHtml500,       Reply::Fault::kErrorBody200, Reply::Fault::kNonUtf8,
+    Reply::Fault::kNoLength,
 };
 const char* faultName(Reply::Fault fault);
 std::optional<Reply::Fault> faultFromName(std::string_view name);
@@ -142,7 +148,7 @@ private:
 
     void acceptLoop();
     void serve(Connection& connection);
-    void answer(int& fd, const Reply& reply, bool& keepAlive);
+    void answer(sockets::Socket& fd, const Reply& reply, bool& keepAlive);
     void reapFinishedConnections();
     Reply takeReply(const Request& request);
     bool waitWhileHeld();
@@ -158,8 +164,8 @@ private:
     std::size_t answersSent_ = 0;
     std::function<void(const Request&)> observer_;
 
-    int listenFd_ = -1;
-    int stopFd_ = -1;  // an eventfd made readable once, by stop(); every wait watches it
+    sockets::Socket listenFd_ = sockets::kNoSocket;
+    std::optional<sockets::StopSignal> stop_;  // raised once, by stop(); every wait watches it
     int port_ = 0;
     std::thread acceptThread_;
     std::list<std::unique_ptr<Connection>> connections_;  // accept thread and stop() only

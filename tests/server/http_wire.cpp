@@ -2,19 +2,17 @@
 // a chat-completion client sends (Content-Length bodies, keep-alive, Expect).
 #include "http_wire.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <string>
 
 namespace quiplark_test::wire {
 namespace {
+
+using sockets::Wait;
+using sockets::Want;
 
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
@@ -34,18 +32,18 @@ std::string trimmed(std::string_view text) {
 }
 
 // Appends what the socket has; false at end of stream, on error or on stop.
-bool receiveSome(int fd, int stopFd, std::string& buffer) {
+bool receiveSome(Socket fd, const StopSignal& stop, std::string& buffer) {
     for (;;) {
-        const Wait wait = waitFor(fd, POLLIN, stopFd, -1);
+        const Wait wait = sockets::waitFor(fd, Want::kRead, stop, -1);
         if (wait == Wait::kStopped) return false;
         char chunk[kReceiveChunk];
-        const ssize_t received = recv(fd, chunk, sizeof chunk, 0);
+        const long received = sockets::receiveSome(fd, chunk, sizeof chunk);
         if (received > 0) {
             buffer.append(chunk, static_cast<std::size_t>(received));
             return true;
         }
         if (received == 0) return false;
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (!sockets::lastCallMayRetry()) return false;
         if (wait == Wait::kHungUp) return false;
     }
 }
@@ -94,36 +92,22 @@ const char* reasonPhrase(int status) {
 
 }  // namespace
 
-Wait waitFor(int fd, short events, int stopFd, int timeoutMs) {
-    pollfd fds[2] = {{fd, static_cast<short>(events | POLLRDHUP), 0}, {stopFd, POLLIN, 0}};
-    for (;;) {
-        const int ready = poll(fds, 2, timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Wait::kHungUp;
-        if (ready == 0) return Wait::kTimedOut;
-        if (fds[1].revents != 0) return Wait::kStopped;
-        if ((fds[0].revents & events) != 0) return Wait::kReady;
-        return Wait::kHungUp;
-    }
-}
-
-bool sleepUnlessLeft(int fd, int stopFd, long long delayMs) {
+bool sleepUnlessLeft(Socket fd, const StopSignal& stop, long long delayMs) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + std::chrono::milliseconds(delayMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0) return true;
-        // Waiting for nothing but the peer's hang-up or stop.
-        const Wait wait = waitFor(fd, 0, stopFd, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        const Wait wait = sockets::waitFor(fd, Want::kHangUp, stop, static_cast<int>(std::min<long long>(left, INT_MAX)));
         if (wait != Wait::kTimedOut) return false;
     }
 }
 
-Read readRequest(int fd, int stopFd, std::string& buffer, Request& request) {
+Read readRequest(Socket fd, const StopSignal& stop, std::string& buffer, Request& request) {
     std::size_t headEnd = 0;
     while ((headEnd = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() > kMaxHeadBytes) return Read::kTooLarge;
-        if (!receiveSome(fd, stopFd, buffer)) return Read::kClosed;
+        if (!receiveSome(fd, stop, buffer)) return Read::kClosed;
     }
     request = Request{};
     if (!parseHead(std::string_view(buffer).substr(0, headEnd), request)) return Read::kMalformed;
@@ -136,10 +120,10 @@ Read readRequest(int fd, int stopFd, std::string& buffer, Request& request) {
 
     const auto expect = request.headers.find("expect");
     if (expect != request.headers.end() && lowerCase(expect->second) == "100-continue" && buffer.size() < *length) {
-        if (!sendAll(fd, stopFd, "HTTP/1.1 100 Continue\r\n\r\n")) return Read::kClosed;
+        if (!sendAll(fd, stop, "HTTP/1.1 100 Continue\r\n\r\n")) return Read::kClosed;
     }
     while (buffer.size() < *length) {
-        if (!receiveSome(fd, stopFd, buffer)) return Read::kClosed;
+        if (!receiveSome(fd, stop, buffer)) return Read::kClosed;
     }
     request.body = buffer.substr(0, *length);
     buffer.erase(0, *length);
@@ -151,16 +135,15 @@ bool wantsKeepAlive(const Request& request) {
     return it == request.headers.end() || lowerCase(it->second).find("close") == std::string::npos;
 }
 
-bool sendAll(int fd, int stopFd, std::string_view data) {
+bool sendAll(Socket fd, const StopSignal& stop, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t sent = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const long sent = sockets::sendSome(fd, data.data(), data.size());
         if (sent > 0) {
             data.remove_prefix(static_cast<std::size_t>(sent));
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (waitFor(fd, POLLOUT, stopFd, -1) != Wait::kReady) return false;
+        if (sent < 0 && sockets::lastCallMayRetry()) {
+            if (sockets::waitFor(fd, Want::kWrite, stop, -1) != Wait::kReady) return false;
             continue;
         }
         return false;
@@ -168,18 +151,13 @@ bool sendAll(int fd, int stopFd, std::string_view data) {
     return true;
 }
 
-std::string responseHead(int status, std::string_view contentType, std::size_t contentLength, bool keepAlive) {
+std::string responseHead(int status, std::string_view contentType, std::optional<std::size_t> contentLength,
+                         bool keepAlive) {
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
     head += "Content-Type: " + std::string(contentType) + "\r\n";
-    head += "Content-Length: " + std::to_string(contentLength) + "\r\n";
-    head += keepAlive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (contentLength) head += "Content-Length: " + std::to_string(*contentLength) + "\r\n";
+    head += keepAlive && contentLength ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return head;
-}
-
-void closeWithReset(int fd) {
-    const linger resetOnClose{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
-    close(fd);
 }
 
 }  // namespace quiplark_test::wire

@@ -1,41 +1,39 @@
 // Socket I/O and HTTP/1.1 framing for the completion test server. Every wait
-// also watches the server's stop descriptor, so stop() ends any of them.
+// also watches the server's stop signal, so stop() ends any of them.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "completion_server.h"
+#include "sockets.h"
 
 namespace quiplark_test::wire {
 
-enum class Wait { kReady, kStopped, kTimedOut, kHungUp };
-
-// Waits until `fd` is ready for `events` (POLLIN or POLLOUT), the peer hangs
-// up, stop is signalled or `timeoutMs` passes (-1: no bound).
-Wait waitFor(int fd, short events, int stopFd, int timeoutMs);
+using sockets::Socket;
+using sockets::StopSignal;
 
 // Waits `delayMs` unless the peer leaves or stop is signalled first; true
 // when the whole delay passed.
-bool sleepUnlessLeft(int fd, int stopFd, long long delayMs);
+bool sleepUnlessLeft(Socket fd, const StopSignal& stop, long long delayMs);
 
 enum class Read { kRequest, kClosed, kMalformed, kTooLarge };
 
 // Reads one request from the non-blocking socket `fd`. `buffer` keeps bytes
 // that arrived past it for the next call. Answers "Expect: 100-continue".
-Read readRequest(int fd, int stopFd, std::string& buffer, Request& request);
+Read readRequest(Socket fd, const StopSignal& stop, std::string& buffer, Request& request);
 
 // Whether the client wants the connection kept after the answer.
 bool wantsKeepAlive(const Request& request);
 
 // Sends all of `data`; false when the peer left or stop was signalled.
-bool sendAll(int fd, int stopFd, std::string_view data);
+bool sendAll(Socket fd, const StopSignal& stop, std::string_view data);
 
-// Status line and headers of an answer.
-std::string responseHead(int status, std::string_view contentType, std::size_t contentLength, bool keepAlive);
-
-// Closes with a reset instead of an orderly shutdown.
-void closeWithReset(int fd);
+// Status line and headers of an answer. Without a length the body ends when
+// the connection closes, so it is never kept alive.
+std::string responseHead(int status, std::string_view contentType, std::optional<std::size_t> contentLength,
+                         bool keepAlive);
 
 }  // namespace quiplark_test::wire

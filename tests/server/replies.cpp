@@ -26,7 +26,7 @@ struct NamedFault {
     const char* name;
 };
 
-constexpr std::array<NamedFault, 10> kFaultNames{{
+constexpr std::array<NamedFault, 11> kFaultNames{{
     {Reply::Fault::kNone, "none"},
     {Reply::Fault::kRefuse, "refuse"},
     {Reply::Fault::kNeverAnswer, "never-answer"},
@@ -37,6 +37,7 @@ constexpr std::array<NamedFault, 10> kFaultNames{{
     {Reply::Fault::kHtml500, "html-500"},
     {Reply::Fault::kErrorBody200, "error-body-200"},
     {Reply::Fault::kNonUtf8, "non-utf8"},
+    {Reply::Fault::kNoLength, "no-length"},
 }};
 
 // The default reply with `marker` in its content replaced by `raw`, bytes
@@ -79,6 +80,7 @@ Reply Reply::withFault(Fault fault) {
         case Fault::kRefuse:
         case Fault::kNeverAnswer:
         case Fault::kCloseMidBody:
+        case Fault::kNoLength:
             break;
         case Fault::kLongDelay:
             reply.delay = kLongDelay;

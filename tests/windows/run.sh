@@ -1,34 +1,25 @@
 #!/usr/bin/env bash
-# The Windows build's checks: Quiplark.dll's file (exports, version resource)
-# read with pefile, and the DLL loaded by the Windows loader under wine, by
-# loader_check.exe, settings_check.exe and quiplark-host.exe, with the host's
-# WinHTTP service against the completion test server on 127.0.0.1, and its
-# window under Xvfb.
+# The Windows build's checks that lie outside any test program (GoogleTest
+# covers the rest, under CTest): Quiplark.dll's file (exports, version
+# resource) read with pefile; quiplark-host.exe under wine as a process,
+# loading the DLL and answering through the completion test server on
+# 127.0.0.1; its window under Xvfb; and the players' package.
 #
 #   tests/windows/run.sh [CASE...]
 #
-# Cases: prefix exports loader http settings host-load-line
-# host-registrations host-send-message host-config gui package stop. With none, runs them all, prefix first and stop last.
+# Cases: prefix exports host-load-line host-registrations host-send-message
+# gui package stop. With none, runs them all, prefix first and stop last.
 #
 # Environment:
 #   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
 #   QUIPLARK_TEST_SERVER    the Linux completion-test-server program
 #                           (default build/default/tests/server/completion-test-server)
-#   QUIPLARK_WINE_FRESH=1   make the wine prefix anew even when one is ready
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd) || exit 2
 server=${QUIPLARK_TEST_SERVER:-$root/build/default/tests/server/completion-test-server}
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-
-# Headless, quiet, no Mono or Gecko installers, and a crash ends the program
-# instead of starting the debugger (which would wait for ever).
-export WINEPREFIX="$build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+. "$root/tests/windows/wine.sh"
 
 work=$(mktemp -d "$build/windows-checks.XXXXXX")
 server_pid=
@@ -42,9 +33,6 @@ fail() {
     echo "    $*" >&2
     return 1
 }
-
-# wine's view of a path: drive Z: is the root of the file system.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Runs a Windows program; its output, without carriage returns, in $work/out.
 run_windows() {
@@ -78,14 +66,7 @@ stop_server() {
 }
 
 case_prefix() {
-    if [ "${QUIPLARK_WINE_FRESH:-0}" = 1 ] || [ ! -f "$WINEPREFIX/.quiplark-ready" ]; then
-        rm -rf "$WINEPREFIX"
-        mkdir -p "$WINEPREFIX"
-        # Output to /dev/null: wineboot's service processes outlive it and
-        # would hold a pipe open.
-        timeout 300 "$wine" wineboot </dev/null >/dev/null 2>&1 || { fail "wineboot failed"; return 1; }
-        touch "$WINEPREFIX/.quiplark-ready"
-    fi
+    make_wine_prefix || fail "no wine prefix in $WINEPREFIX"
 }
 
 case_stop() {
@@ -95,36 +76,6 @@ case_stop() {
 
 case_exports() {
     /usr/bin/python3 "$root/tests/windows/check_pe.py" "$build/Quiplark.dll"
-}
-
-# Runs one of the check programs with ARGS, shows what it printed, indented,
-# and fails the case when it does not exit 0.
-run_check() {
-    local program=$1
-    shift
-    run_windows "$build/$program.exe" "$@" </dev/null
-    local status=$?
-    sed 's/^/    /' "$work/out"
-    [ $status -eq 0 ] || fail "$program exited with $status $(cat "$work/err")"
-}
-
-case_loader() {
-    run_check loader_check "$(windows_path "$build/Quiplark.dll")"
-}
-
-case_http() {
-    local arguments=()
-    run_windows "$build/http_check.exe" --server-args </dev/null || { fail "http_check --server-args failed"; return 1; }
-    mapfile -t arguments <"$work/out"
-    start_server "${arguments[@]}" || return 1
-    run_check http_check "http://127.0.0.1:$server_port"
-    local status=$?
-    stop_server
-    return $status
-}
-
-case_settings() {
-    run_check settings_check "$(windows_path "$build/Quiplark.dll")"
 }
 
 case_host_load_line() {
@@ -166,21 +117,6 @@ case_host_send_message() {
     [ "$(grep -c '"max_tokens"' "$work/requests.log")" = 1 ] || { fail "the server did not get exactly one request"; return 1; }
     grep -qF '"content": "Your opponent said:  hello there"' "$work/requests.log" ||
         fail "the request does not carry the message: $(cat "$work/requests.log")"
-}
-
-# The saved configuration: written on the first run, read back and replaced
-# on the second (MoveFileExW over the existing file), no temporary left.
-case_host_config() {
-    local config="$work/config/host.cfg"
-    mkdir -p "$work/config"
-    (cd "$build" && echo "seed 7" | run_windows ./quiplark-host.exe --config "$(windows_path "$config")") ||
-        { fail "the first run failed: $(cat "$work/err")"; return 1; }
-    grep -qF '"seed": "7"' "$config" || { fail "the first run saved no seed 7: $(cat "$config" 2>&1)"; return 1; }
-    (cd "$build" && printf 'seed\nseed 9\n' | run_windows ./quiplark-host.exe --config "$(windows_path "$config")") ||
-        { fail "the second run failed: $(cat "$work/err")"; return 1; }
-    grep -qxF "[console] seed = 7" "$work/out" || { fail "the second run did not read seed 7 back: $(cat "$work/out")"; return 1; }
-    grep -qF '"seed": "9"' "$config" || { fail "the second run did not replace the file: $(cat "$config")"; return 1; }
-    [ "$(ls "$work/config")" = "host.cfg" ] || fail "files left beside the configuration: $(ls "$work/config")"
 }
 
 # The window, on a virtual screen larger than the window so it keeps its
@@ -284,7 +220,7 @@ run_case() {
 
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(prefix exports loader http settings host-load-line host-registrations host-send-message host-config gui package)
+    cases=(prefix exports host-load-line host-registrations host-send-message gui package)
     trap 'case_stop; cleanup' EXIT
 fi
 

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The Windows module from scratch on Debian 12, as root, without a terminal:
-# installs the cross compiler, wine, Xvfb and pefile, fetches Dear ImGui's 1.86
-# sources, builds the windows preset, runs tests/windows/run.sh and makes
-# the players' package (tools/windows/package.sh).
+# installs the cross compiler, wine, Xvfb, pefile and GoogleTest's sources,
+# fetches Dear ImGui's 1.86 sources, builds the windows preset, runs its tests
+# under wine (ctest --preset windows: the GoogleTest suites and
+# tests/windows/run.sh's cases) and makes the players' package
+# (tools/windows/package.sh).
 #
 #   tools/windows/build-and-test.sh
 #
-# Uses build/default's completion-test-server, and builds that one target
-# when it is missing. QUIPLARK_WINE_FRESH=1 makes the wine prefix anew.
+# The scripted cases use build/default's completion-test-server; that one
+# target is built when it is missing. QUIPLARK_WINE_FRESH=1 makes the wine
+# prefix anew.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,7 +24,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 # The -posix compiler by name: the meta package g++-mingw-w64-x86-64 would
 # switch the unsuffixed compiler to win32 threads (no std::thread).
 packages=(g++-mingw-w64-x86-64-posix wine64 python3-pefile dpkg-dev xvfb xauth libgl1-mesa-dri
-          cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev)
+          cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev googletest)
 
 has_source_entries() {
     grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||
@@ -42,7 +45,7 @@ add_source_entries() {
     done
 }
 
-step "Installing the cross compiler, wine and pefile"
+step "Installing the cross compiler, wine, pefile and GoogleTest's sources"
 missing=()
 for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
@@ -67,17 +70,21 @@ bash tools/windows/fetch-imgui-sources.sh
 server=build/default/tests/server/completion-test-server
 if [ ! -x "$server" ]; then
     step "Building the completion test server (default preset)"
-    [ -f tools/install-deps.sh ] && bash tools/install-deps.sh
+    bash tools/install-deps.sh
     cmake --preset default >/dev/null
     cmake --build --preset default -j "$jobs" --target completion-test-server
 fi
+
+# Before the build: its test discovery already runs programs in the prefix.
+[ "${QUIPLARK_WINE_FRESH:-0}" = 1 ] && rm -rf build/windows/wine-prefix
 
 step "Building the windows preset"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 step "Testing under wine"
-QUIPLARK_TEST_SERVER="$root/$server" bash tests/windows/run.sh
+QUIPLARK_TEST_SERVER="$root/$server" ctest --preset windows -j "$jobs"
+bash tests/windows/run.sh stop >/dev/null
 
 step "Packaging for players"
 bash tools/windows/package.sh
