@@ -21,7 +21,7 @@ Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
       http_(std::make_unique<CountingHttpService>(makeHttpService(options_.http))),
-      loop_(options_.framesPerSecond) {
+      loop_(options_.framesPerSecond, options_.speed) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
     gameWrapper_ = std::make_shared<GameWrapper>(reinterpret_cast<std::uintptr_t>(this));

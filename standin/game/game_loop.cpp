@@ -9,8 +9,10 @@
 
 namespace standin {
 
-GameLoop::GameLoop(int framesPerSecond)
-    : framePeriod_(std::chrono::nanoseconds(1'000'000'000LL / (framesPerSecond > 0 ? framesPerSecond : 120))) {}
+GameLoop::GameLoop(int framesPerSecond, double speed)
+    : framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : 120),
+      framePeriod_(std::chrono::nanoseconds(
+          static_cast<std::int64_t>(1e9 / (framesPerSecond_ * (speed > 0 ? speed : 1.0))))) {}
 
 GameLoop::~GameLoop() { stop(); }
 

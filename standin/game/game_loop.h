@@ -20,7 +20,9 @@ namespace standin {
 
 class GameLoop {
 public:
-    explicit GameLoop(int framesPerSecond = 120);
+    // `speed` runs the frames that many times faster than `framesPerSecond`
+    // in real time; the frames still count as 1/framesPerSecond of game time.
+    explicit GameLoop(int framesPerSecond = 120, double speed = 1.0);
     ~GameLoop();
 
     void start();
@@ -47,7 +49,8 @@ public:
     void clearPending();
 
     std::uint64_t frames() const { return frames_.load(); }
-    int framesPerSecond() const { return static_cast<int>(1'000'000'000LL / framePeriod_.count()); }
+    // Frames per second of game time (the match clock), whatever the speed.
+    int framesPerSecond() const { return framesPerSecond_; }
     std::chrono::nanoseconds longestFrame() const { return std::chrono::nanoseconds(longestFrameNs_.load()); }
     // Blocks until `count` more frames have run (or the loop stops).
     void waitFrames(std::uint64_t count);
@@ -57,6 +60,7 @@ private:
     void runFrame();
     static void runItem(const std::function<void()>& item);
 
+    const int framesPerSecond_;
     const std::chrono::nanoseconds framePeriod_;
     mutable std::mutex mutex_;
     std::condition_variable frameDone_;

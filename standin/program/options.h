@@ -16,7 +16,10 @@ struct ProgramOptions {
     std::string configPath;  // empty: the default path, unless noConfig
     bool noConfig = false;
     std::vector<std::string> execFiles;
-    std::string matchFile;
+    std::string matchFile;  // a match script or a recorded match, told apart by content
+    double speed = 1.0;     // --speed: the match played that many times faster
+    bool printScript = false;  // --print-script: write the match's script and exit
+    std::string botName;    // --bot: with a recorded match, the player who is the bot
     std::string server;  // http://HOST:PORT, normalised: no trailing / or /v1
     std::chrono::milliseconds httpTimeout{30000};
     std::chrono::milliseconds idleBound{30000};
