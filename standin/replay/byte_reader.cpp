@@ -8,6 +8,10 @@
 
 namespace standin::replay {
 
+std::string counted(std::size_t count, const char* noun) {
+    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
+}
+
 ByteReader::ByteReader(std::string_view bytes, const char* section, std::size_t fileOffset)
     : bytes_(bytes), section_(section), fileOffset_(fileOffset) {}
 

@@ -18,6 +18,9 @@ struct ReadFault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// "1 byte", "2 bytes": a count and its noun, for messages.
+std::string counted(std::size_t count, const char* noun);
+
 class ByteReader {
 public:
     // `section` names the part in messages ("header", "body"); `fileOffset`

@@ -105,7 +105,7 @@ FileContents readFileContents(std::string_view file) {
     const std::string_view header = checkedSection(file, at, "header");
     const std::size_t bodyStart = at + 8;
     const std::string_view body = checkedSection(file, at, "body");
-    if (at != file.size()) throw ReadFault(fmt::format("{} bytes follow the body", file.size() - at));
+    if (at != file.size()) throw ReadFault("the file goes on after the body, " + counted(file.size() - at, "byte") + " more");
     FileContents contents;
     contents.properties = readHeader(ByteReader(header, "header", headerStart));
     readBody(ByteReader(body, "body", bodyStart), contents);

@@ -41,7 +41,7 @@ std::array<RecordedPlayer, 2> playersFrom(const PropertyList& header) {
     const std::vector<PropertyList>* stats = arrayProperty(header, "PlayerStats");
     if (!stats) throw ReadFault("no player list (PlayerStats) in the header");
     if (stats->size() != 2)
-        throw ReadFault(fmt::format("not a one-against-one: the match is between {} players, not 2", stats->size()));
+        throw ReadFault("not a one-against-one: the match is between " + counted(stats->size(), "player") + ", not 2");
     std::array<RecordedPlayer, 2> players = {playerFrom((*stats)[0], 0), playerFrom((*stats)[1], 1)};
     if (players[0].team == players[1].team)
         throw ReadFault(fmt::format("both players are on team {}", players[0].team));

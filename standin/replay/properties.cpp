@@ -68,7 +68,7 @@ const T* typed(const PropertyList& list, const std::string& name, const char* ty
     if (!property) return nullptr;
     const T* value = std::get_if<T>(&property->value);
     if (!value || property->type != type)
-        throw ReadFault(fmt::format("property {} is a {}, not a {}", name, property->type, type));
+        throw ReadFault(fmt::format("property {} has the type {}, not {}", name, property->type, type));
     return value;
 }
 
