@@ -27,20 +27,21 @@ ByteValue readByteValue(ByteReader& reader) {
     return value;
 }
 
-PropertyValue readValue(ByteReader& reader, const std::string& type, int depth) {
-    if (type == "IntProperty") return reader.i32("an IntProperty");
-    if (type == "FloatProperty") return reader.f32("a FloatProperty");
-    if (type == "QWordProperty") return reader.u64("a QWordProperty");
-    if (type == "BoolProperty") return PropertyValue(std::in_place_type<bool>, reader.byte("a BoolProperty") == 1);
-    if (type == "StrProperty" || type == "NameProperty") return reader.text(type == "StrProperty" ? "a StrProperty" : "a NameProperty");
-    if (type == "ByteProperty") return readByteValue(reader);
-    if (type == "ArrayProperty") {
+PropertyValue readValue(ByteReader& reader, std::string_view type, int depth) {
+    using namespace std::string_view_literals;
+    if (type == "IntProperty"sv) return reader.i32("an IntProperty");
+    if (type == "FloatProperty"sv) return reader.f32("a FloatProperty");
+    if (type == "QWordProperty"sv) return reader.u64("a QWordProperty");
+    if (type == "BoolProperty"sv) return PropertyValue(std::in_place_type<bool>, reader.byte("a BoolProperty") == 1);
+    if (type == "StrProperty"sv || type == "NameProperty"sv) return reader.text(type == "StrProperty"sv ? "a StrProperty" : "a NameProperty");
+    if (type == "ByteProperty"sv) return readByteValue(reader);
+    if (type == "ArrayProperty"sv) {
         std::vector<PropertyList> elements;
         const std::size_t count = reader.count("an ArrayProperty's count", kSmallestList);
         for (std::size_t i = 0; i < count; ++i) elements.push_back(readList(reader, depth + 1));
         return elements;
     }
-    if (type == "StructProperty") {
+    if (type == "StructProperty"sv) {
         StructValue value;
         value.structName = reader.text("a StructProperty's name");
         value.fields = readList(reader, depth + 1);

@@ -1,6 +1,7 @@
 // Windows-1252 and UTF-16LE to UTF-8.
 #include "standin/replay/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -43,7 +44,11 @@ bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 }  // namespace
 
 std::string utf8FromWindows1252(std::string_view bytes) {
+    // Names and types are nearly always ASCII, the same in both encodings.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(bytes);
     std::string out;
+    out.reserve(bytes.size() * 2);
     for (char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);
         append(out, b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : char32_t{b});
@@ -54,6 +59,7 @@ std::string utf8FromWindows1252(std::string_view bytes) {
 std::string utf8FromUtf16le(std::string_view bytes) {
     std::string out;
     const std::size_t units = bytes.size() / 2;
+    out.reserve(units * 3);
     auto unitAt = [&bytes](std::size_t i) {
         return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                      (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));

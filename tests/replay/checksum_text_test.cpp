@@ -29,6 +29,12 @@ TEST(Checksum, MatchesTheBitwiseDefinitionAtEveryLength) {
         EXPECT_EQ(fileChecksum(bytes), bitwiseChecksum(bytes)) << bytes.size() << " bytes";
         bytes += static_cast<char>(i * 37 + 11);
     }
+    // Long inputs run in lanes joined at the end: lengths around where that starts, and odd ones past it.
+    for (std::size_t length : {4095u, 4096u, 4097u, 4143u, 4144u, 4145u, 65536u + 47u, 1000003u}) {
+        std::string longer(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) longer[i] = static_cast<char>((i * 2654435761u) >> 13);
+        EXPECT_EQ(fileChecksum(longer), bitwiseChecksum(longer)) << length << " bytes";
+    }
     EXPECT_EQ(fileChecksum("123456789"), bitwiseChecksum("123456789"));
     EXPECT_EQ(fileChecksum(""), 0xEFCBF201u);  // the start value, inverted
 }
