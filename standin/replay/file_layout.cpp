@@ -99,15 +99,15 @@ void readBody(ByteReader reader, FileContents& contents) {
 
 }  // namespace
 
+// Each section's checksum is checked before anything in it is read.
 FileContents readFileContents(std::string_view file) {
     std::size_t at = 0;
+    FileContents contents;
     const std::size_t headerStart = at + 8;
-    const std::string_view header = checkedSection(file, at, "header");
+    contents.properties = readHeader(ByteReader(checkedSection(file, at, "header"), "header", headerStart));
     const std::size_t bodyStart = at + 8;
     const std::string_view body = checkedSection(file, at, "body");
     if (at != file.size()) throw ReadFault("the file goes on after the body, " + counted(file.size() - at, "byte") + " more");
-    FileContents contents;
-    contents.properties = readHeader(ByteReader(header, "header", headerStart));
     readBody(ByteReader(body, "body", bodyStart), contents);
     return contents;
 }

@@ -23,8 +23,8 @@ struct FileContents {
     std::vector<TickMark> tickMarks;
 };
 
-// Checks both sections' sizes and checksums, then reads them; throws
-// ReadFault at the first fault.
+// Checks each section's size and checksum, then reads it: the header, then
+// the body. Throws ReadFault at the first fault.
 FileContents readFileContents(std::string_view file);
 
 }  // namespace standin::replay
