@@ -1,5 +1,7 @@
 // The program quiplark-host: its command line (this file), the checks before
-// loading (startup_checks.h), the match-script player (match_player.h) and main. Uses the Host and, through it, the parts.
+// loading (startup_checks.h), the --match file, a script or a recorded match
+// (match_file.h), the match-script player (match_player.h) and main. Uses the
+// Host and, through it, the parts, and the recorded-match reader (standin/replay/).
 //
 // quiplark-host's command line.
 #pragma once
