@@ -12,6 +12,16 @@ std::string counted(std::size_t count, const char* noun) {
     return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
 }
 
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kShown = 60;
+    std::string shown = "\"";
+    for (char c : text.substr(0, kShown)) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += byte < 0x20 || byte == 0x7F ? fmt::format("\\x{:02X}", byte) : std::string(1, c);
+    }
+    return shown + (text.size() > kShown ? "\"..." : "\"");
+}
+
 ByteReader::ByteReader(std::string_view bytes, const char* section, std::size_t fileOffset)
     : bytes_(bytes), section_(section), fileOffset_(fileOffset) {}
 

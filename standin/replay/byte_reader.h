@@ -20,6 +20,9 @@ struct ReadFault : std::runtime_error {
 
 // "1 byte", "2 bytes": a count and its noun, for messages.
 std::string counted(std::size_t count, const char* noun);
+// A text from the file as a message shows it: in quotes, control characters
+// as \xNN (so the message stays one line), cut after 60 bytes.
+std::string quoted(std::string_view text);
 
 class ByteReader {
 public:

@@ -46,7 +46,7 @@ PropertyList readHeader(ByteReader reader) {
     const std::int32_t minor = reader.i32("the minor version");
     if (major > kNetworkVersionAfterMajor && minor > kNetworkVersionAfterMinor) reader.i32("the network version");
     const std::string gameType = reader.text("the game type");
-    if (gameType.rfind(kGameTypePrefix, 0) != 0) reader.fail(fmt::format("not a recorded match: game type \"{}\"", gameType));
+    if (gameType.rfind(kGameTypePrefix, 0) != 0) reader.fail("not a recorded match: game type " + quoted(gameType));
     PropertyList properties = readPropertyList(reader);
     if (reader.remaining() > 0) reader.fail(fmt::format("{} bytes left over after the header's properties", reader.remaining()));
     return properties;

@@ -60,7 +60,7 @@ std::vector<RecordedGoal> goalsFrom(const PropertyList& header, const std::array
         if (goal.frame < 0) throw ReadFault(which + " frame is negative");
         goal.scorer = required(textProperty(entry, "PlayerName"), which + " PlayerName");
         if (goal.scorer != players[0].name && goal.scorer != players[1].name)
-            throw ReadFault(fmt::format("{} scorer {} is not one of the players", which, goal.scorer));
+            throw ReadFault(fmt::format("{} scorer {} is not one of the players", which, quoted(goal.scorer)));
         goal.creditedTeam = teamNumber(required(intProperty(entry, "PlayerTeam"), which + " PlayerTeam"), which + " PlayerTeam");
         goals.push_back(std::move(goal));
     }

@@ -47,7 +47,7 @@ PropertyValue readValue(ByteReader& reader, std::string_view type, int depth) {
         value.fields = readList(reader, depth + 1);
         return value;
     }
-    reader.fail(fmt::format("unknown property type \"{}\"", type));
+    reader.fail("unknown property type " + quoted(type));
 }
 
 PropertyList readList(ByteReader& reader, int depth) {

@@ -2,6 +2,7 @@
 #include "standin/replay/recorded_script.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

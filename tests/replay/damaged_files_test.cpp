@@ -70,15 +70,19 @@ TEST(DamagedFiles, BytesAfterTheBodyAreRefused) {
     EXPECT_EQ(refusal(replayBytes(kForfeitDuel) + "x"), "the file goes on after the body, 1 byte more");
 }
 
-// The first "IntProperty" in the header becomes an unknown type of the same length.
+// The first "IntProperty" in the header becomes an unknown type of the same
+// length; a line break in it is shown as such, so the message stays one line.
 TEST(DamagedFiles, UnknownPropertyTypeIsNamed) {
     SKIP_WITHOUT_REPLAYS();
-    std::string file = replayBytes(kBotMatch);
+    const std::string file = replayBytes(kBotMatch);
     const std::size_t at = file.find("IntProperty");
-    file[at + 10] = 'z';
-    const std::string error = refusal(resealed(file));
-    EXPECT_TRUE(startsWith(error, "unknown property type \"IntPropertz\" (byte ")) << error;
-    EXPECT_NE(error.find(", in the header)"), std::string::npos) << error;
+    for (const auto& [last, shown] : {std::pair{'z', "\"IntPropertz\""}, std::pair{'\n', "\"IntPropert\\x0A\""}}) {
+        std::string patched = file;
+        patched[at + 10] = last;
+        const std::string error = refusal(resealed(patched));
+        EXPECT_TRUE(startsWith(error, std::string("unknown property type ") + shown + " (byte ")) << error;
+        EXPECT_NE(error.find(", in the header)"), std::string::npos) << error;
+    }
 }
 
 // The length of the text "TeamSize" says 2 GB (or its UTF-16 counterpart):

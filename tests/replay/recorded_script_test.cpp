@@ -176,7 +176,7 @@ TEST(RecordedScript, MatchesThatCannotBePlayedAreRefused) {
     add("no name", [](MadeMatch& m) { m.players[1].nameText = i32(0); }, "player 2's Name is empty");
     add("team 2", [](MadeMatch& m) { m.players[1].team = 2; }, "player 2's Team is 2, not team 0 or 1");
     add("a stranger scores", [](MadeMatch& m) { m.goals[0].scorerText = text("Kai"); },
-        "goal 1's scorer Kai is not one of the players");
+        "goal 1's scorer \"Kai\" is not one of the players");
     add("a score of the wrong type", [](MadeMatch& m) { m.moreProperties = strProperty("Team0Score", "1"); },
         "property Team0Score has the type StrProperty, not IntProperty");
     for (const Case& c : cases) {
