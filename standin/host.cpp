@@ -30,7 +30,7 @@ Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
       http_(std::make_unique<common::CountingHttpService>(common::makeHttpService(reportingTo(console_, options_.http)))),
-      loop_(options_.framesPerSecond, [this](const std::string& text) { console_.notice(text); }) {
+      loop_(options_.framesPerSecond, options_.speed, [this](const std::string& text) { console_.notice(text); }) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
     gameWrapper_ = std::make_shared<GameWrapper>(reinterpret_cast<std::uintptr_t>(this));

@@ -30,6 +30,7 @@ struct HostOptions {
     common::HttpOptions http;
     bool echo = true;  // print console and chat lines on standard output
     int framesPerSecond = 120;
+    double speed = 1.0;  // the game loop runs this many times faster; the match clock keeps its frames
 };
 
 class Host {

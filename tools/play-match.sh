@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds Quiplark and the stand-in host, plays a match script
-# against a completion server and prints the match's transcript.
+# The main job: builds Quiplark and the stand-in host, plays a match (a match
+# script, or a recorded match: the game's .replay file) against a completion
+# server and prints the match's transcript.
 #
-#   tools/play-match.sh [--server http://HOST:PORT] [MATCH.json]
+#   tools/play-match.sh [--server http://HOST:PORT] [--speed F] [MATCH.json | FILE.replay]
+#
+# --speed F plays the match F times faster (recorded matches last five to ten
+# minutes); the transcript's times stay the match's own.
 #
 # Standard output holds only the transcript: a heading, each match event and
 # typed line at its match time with the chat lines it drew indented under it,
@@ -16,17 +20,20 @@
 set -euo pipefail
 
 usage() {
-    echo "usage: play-match.sh [--server http://HOST:PORT] [MATCH.json]" >&2
+    echo "usage: play-match.sh [--server http://HOST:PORT] [--speed F] [MATCH.json | FILE.replay]" >&2
     exit 2
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 server=${QUIPLARK_SERVER:-}
 match=""
+speed=""
 while [ $# -gt 0 ]; do
     case $1 in
         --server) [ $# -ge 2 ] || usage; server=$2; shift 2 ;;
         --server=*) server=${1#--server=}; shift ;;
+        --speed) [ $# -ge 2 ] || usage; speed=$2; shift 2 ;;
+        --speed=*) speed=${1#--speed=}; shift ;;
         -h|--help) usage ;;
         -*) echo "play-match.sh: unknown option $1" >&2; usage ;;
         *) [ -z "$match" ] || usage; match=$1; shift ;;
@@ -34,10 +41,14 @@ while [ $# -gt 0 ]; do
 done
 match=${match:-$root/tools/matches/demo.json}
 if [ ! -r "$match" ]; then
-    echo "play-match.sh: cannot read the match script $match" >&2
+    echo "play-match.sh: cannot read the match file $match" >&2
     exit 2
 fi
 match=$(realpath "$match")
+# The heading's word for it. The host tells the two apart by content the same
+# way (a NUL in the first four bytes: a recorded match's header size).
+kind="script"
+[ "$(head -c 4 "$match" | tr -d '\0' | wc -c)" -lt 4 ] && [ -s "$match" ] && kind="recorded match"
 # The build presets are read from the working directory.
 cd "$root"
 
@@ -90,6 +101,7 @@ start_model_server() {
 }
 
 host_args=(--config "$build/demo-host.cfg" --match "$match")
+[ -z "$speed" ] || host_args+=(--speed "$speed")
 bundled=""
 if [ -n "$server" ]; then
     host_args+=(--server "$server")
@@ -119,7 +131,7 @@ transcribe() {
         case $line in
             "[match] "*)
                 if [ "$events" -eq 0 ] && [[ $line == *" match starts: "* ]]; then
-                    echo "Quiplark: ${line#* match starts: }, script $(basename "$match"), server $server$bundled"
+                    echo "Quiplark: ${line#* match starts: }, $kind $(basename "$match"), server $server$bundled"
                     echo
                 fi
                 events=$((events + 1))

@@ -8,8 +8,10 @@
 
 namespace standin {
 
-GameLoop::GameLoop(int framesPerSecond, Notice notice)
-    : framePeriod_(std::chrono::nanoseconds(1'000'000'000LL / (framesPerSecond > 0 ? framesPerSecond : 120))),
+GameLoop::GameLoop(int framesPerSecond, double speed, Notice notice)
+    : framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : 120),
+      framePeriod_(std::chrono::nanoseconds(
+          static_cast<std::int64_t>(1e9 / (framesPerSecond_ * (speed > 0 ? speed : 1.0))))),
       notice_(std::move(notice)) {}
 
 GameLoop::~GameLoop() { stop(); }

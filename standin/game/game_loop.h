@@ -24,7 +24,9 @@ public:
     // Where the loop reports a queued item that failed (the host's notices).
     using Notice = std::function<void(const std::string& text)>;
 
-    GameLoop(int framesPerSecond, Notice notice);
+    // `speed` runs the frames that many times faster than `framesPerSecond`
+    // in real time; the frames still count as 1/framesPerSecond of game time.
+    GameLoop(int framesPerSecond, double speed, Notice notice);
     ~GameLoop();
 
     void start();
@@ -51,7 +53,8 @@ public:
     void clearPending();
 
     std::uint64_t frames() const { return frames_.load(); }
-    int framesPerSecond() const { return static_cast<int>(1'000'000'000LL / framePeriod_.count()); }
+    // Frames per second of game time (the match clock), whatever the speed.
+    int framesPerSecond() const { return framesPerSecond_; }
     std::chrono::nanoseconds longestFrame() const { return std::chrono::nanoseconds(longestFrameNs_.load()); }
     // Blocks until `count` more frames have run (or the loop stops).
     void waitFrames(std::uint64_t count);
@@ -61,6 +64,7 @@ private:
     void runFrame();
     void runItem(const std::function<void()>& item);
 
+    const int framesPerSecond_;
     const std::chrono::nanoseconds framePeriod_;
     const Notice notice_;
     mutable std::mutex mutex_;

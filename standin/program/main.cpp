@@ -77,16 +77,24 @@ int main(int argc, char** argv) {
         std::cout << standin::kUsage;
         return 0;
     }
-    std::optional<standin::MatchScript> script;
-    if (std::string problem = standin::checkInputFiles(*options, script); !problem.empty()) {
+    std::optional<standin::MatchToPlay> match;
+    if (std::string problem = standin::checkInputFiles(*options, match); !problem.empty()) {
         std::cerr << "quiplark-host: " << problem << "\n";
         return 2;
     }
+    if (match && !match->note.empty()) std::cerr << "quiplark-host: " << match->note << "\n";
+    if (options->printScript) {
+        std::cout << match->scriptText;
+        return 0;
+    }
+    std::optional<standin::MatchScript> script;
+    if (match) script = std::move(match->script);
 
     standin::HostOptions hostOptions;
     if (!options->noConfig) hostOptions.configPath = options->configPath.empty() ? standin::defaultConfigPath() : options->configPath;
     hostOptions.http.serverOverride = options->server;
     hostOptions.http.timeout = options->httpTimeout;
+    hostOptions.speed = options->speed;
     standin::Host host(hostOptions);
 
     const std::string modulePath = options->modulePath.empty() ? moduleBesideProgram() : options->modulePath;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <utility>
 #include <regex>
 
 #include "standin/console/variables.h"
@@ -26,7 +28,12 @@ const char* const kUsage =
     "  --config FILE        saved configuration (default: " QUIPLARK_DEFAULT_CONFIG ")\n"
     "  --no-config          neither read nor save a configuration\n"
     "  --exec FILE          run the console lines in FILE before standard input (repeatable)\n"
-    "  --match FILE         play the match script FILE, then read standard input\n"
+    "  --match FILE         play the match FILE, then read standard input: a match script (JSON)\n"
+    "                       or a recorded match (the game's .replay file)\n"
+    "  --speed F            play the match F times faster, 0.1 to 100 (the [match] times stay the match's)\n"
+    "  --bot NAME           with a recorded match: the player the bot is (default: the game's computer\n"
+    "                       player, else the opponent of the player who recorded it, else team 1's)\n"
+    "  --print-script       write the match script that --match FILE is played as, and exit\n"
     "  --server http://HOST:PORT\n"
     "                       send the plugin's completion requests to HOST:PORT instead of 127.0.0.1:5001\n"
     "                       (a trailing / or /v1 is allowed; the request's path is kept)\n"
@@ -37,6 +44,13 @@ const char* const kUsage =
     "  --help               show this text\n";
 
 namespace {
+
+// F from 0.1 to 100, in plain decimals.
+bool parseSpeed(const std::string& text, double& out) {
+    if (!std::regex_match(text, std::regex("[0-9]{1,3}(\\.[0-9]{1,6})?"))) return false;
+    std::from_chars(text.data(), text.data() + text.size(), out);  // the pattern leaves no way to fail
+    return out >= 0.1 && out <= 100;
+}
 
 bool parseMilliseconds(const std::string& text, std::chrono::milliseconds& out) {
     if (!std::regex_match(text, std::regex("[0-9]{1,9}"))) return false;
@@ -98,9 +112,11 @@ std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& argum
             options.noConfig = true;
         } else if (option == "--gui") {
             options.gui = true;
+        } else if (option == "--print-script") {
+            options.printScript = true;
         } else if (option == "--module" || option == "--config" || option == "--exec" || option == "--match" ||
                    option == "--server" || option == "--screenshot" || option == "--http-timeout" ||
-                   option == "--idle-wait") {
+                   option == "--idle-wait" || option == "--speed" || option == "--bot") {
             if (!(v = value())) return std::nullopt;
             if (v->empty()) {
                 error = option + " needs a value, not an empty one";
@@ -111,6 +127,11 @@ std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& argum
             if (option == "--exec") options.execFiles.push_back(*v);
             if (option == "--match") options.matchFile = *v;
             if (option == "--screenshot") options.screenshotPath = *v;
+            if (option == "--bot") options.botName = *v;
+            if (option == "--speed" && !parseSpeed(*v, options.speed)) {
+                error = "--speed needs a number from 0.1 to 100, not " + *v;
+                return std::nullopt;
+            }
             if (option == "--server") {
                 auto origin = serverOrigin(*v, error);
                 if (!origin) return std::nullopt;
@@ -129,6 +150,11 @@ std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& argum
             return std::nullopt;
         }
     }
+    for (const auto& [given, name] : {std::pair{options.printScript, "--print-script"}, std::pair{!options.botName.empty(), "--bot"}})
+        if (given && options.matchFile.empty()) {
+            error = std::string(name) + " needs --match FILE";
+            return std::nullopt;
+        }
     if (!options.screenshotPath.empty() && !options.gui) {
         error = "--screenshot needs --gui";
         return std::nullopt;

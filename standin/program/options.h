@@ -1,5 +1,7 @@
 // The program quiplark-host: its command line (this file), the checks before
-// loading (startup_checks.h), the match-script player (match_player.h) and main. Uses the Host and, through it, the parts.
+// loading (startup_checks.h), the --match file, a script or a recorded match
+// (match_file.h), the match-script player (match_player.h) and main. Uses the
+// Host and, through it, the parts, and the recorded-match reader (standin/replay/).
 //
 // quiplark-host's command line.
 #pragma once
@@ -16,7 +18,10 @@ struct ProgramOptions {
     std::string configPath;  // empty: the default path, unless noConfig
     bool noConfig = false;
     std::vector<std::string> execFiles;
-    std::string matchFile;
+    std::string matchFile;  // a match script or a recorded match, told apart by content
+    double speed = 1.0;     // --speed: the match played that many times faster
+    bool printScript = false;  // --print-script: write the match's script and exit
+    std::string botName;    // --bot: with a recorded match, the player who is the bot
     std::string server;  // http://HOST:PORT, normalised: no trailing / or /v1
     std::chrono::milliseconds httpTimeout{30000};
     std::chrono::milliseconds idleBound{30000};

@@ -20,13 +20,13 @@ std::string execFileProblem(const std::string& path) {
 
 }  // namespace
 
-std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchScript>& script) {
+std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchToPlay>& match) {
     for (const std::string& file : options.execFiles)
         if (std::string problem = execFileProblem(file); !problem.empty()) return problem;
     if (options.matchFile.empty()) return {};
-    auto loaded = loadMatchScript(options.matchFile);
+    auto loaded = loadMatch(options.matchFile, options.botName);
     if (!loaded) return loaded.error();
-    script = std::move(*loaded);
+    match = std::move(*loaded);
     return {};
 }
 

@@ -1,18 +1,19 @@
 // What quiplark-host checks before it loads the plugin, so a mistake in the
 // input is reported at once, with nothing loaded or saved: the --exec files
-// can be read and the --match script is read and checked whole.
+// can be read and the --match file (a script or a recorded match) is read
+// and checked whole.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "standin/game/match_script.h"
+#include "standin/program/match_file.h"
 #include "standin/program/options.h"
 
 namespace standin {
 
 // The first problem with the files `options` names, empty when none. The
-// match script, read and checked, goes to `script`, for the run to play.
-std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchScript>& script);
+// match, read and checked, goes to `match`, for the run to play.
+std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchToPlay>& match);
 
 }  // namespace standin

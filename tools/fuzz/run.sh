@@ -15,7 +15,10 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 build=${QUIPLARK_FUZZ_BUILD:-$root/build/fuzz}
 targets=(reply_handler_fuzz history_request_fuzz reply_text_fuzz config_file_fuzz match_script_fuzz command_line_fuzz
-         relay_request_fuzz)
+         relay_request_fuzz
+         recorded_match_fuzz)
+# The recorded matches whose headers seed recorded_match_fuzz.
+replays=${QUIPLARK_REPLAYS:-$root/../shared/replays}
 
 if ! [[ $seconds =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
     echo "usage: tools/fuzz/run.sh [SECONDS]" >&2
@@ -25,6 +28,38 @@ fi
 cmake -S "$root/fuzz" -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build "$build" --target "${targets[@]}"
+
+# recorded_match_fuzz's seeds, made here and never committed: each real file's
+# header section (size, checksum, data) cut short at several points, the whole
+# header first. Missing files only leave the target without seeds.
+make_replay_seeds() {
+    local seeds=$build/seeds/recorded_match_fuzz file size cut
+    rm -rf "$seeds"
+    mkdir -p "$seeds"
+    for file in "$replays"/*.replay; do
+        [ -r "$file" ] || continue
+        size=$(od -An -tu4 -N4 "$file" | tr -d ' ')
+        for cut in $((size + 8)) $((size / 2)) 600 100; do
+            head -c "$cut" "$file" >"$seeds/$(basename "$file" .replay)-$cut"
+        done
+    done
+    [ -n "$(ls "$seeds")" ] || echo "recorded_match_fuzz: no recorded matches in $replays to seed from" >&2
+}
+make_replay_seeds
+
+# What each target reads: its seeds, its dictionary and the longest input.
+seeds_of() {
+    case $1 in
+        recorded_match_fuzz) echo "$build/seeds/recorded_match_fuzz" ;;
+        *) echo "$root/fuzz/corpus/$1" ;;
+    esac
+}
+options_of() {
+    case $1 in
+        recorded_match_fuzz) echo "-dict=$root/fuzz/replay.dict -max_len=16384" ;;
+        *) echo "-dict=$root/fuzz/json.dict -max_len=4096" ;;
+    esac
+}
 
 mkdir -p "$build/artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
@@ -38,10 +73,10 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
     echo "==== $target: ${seconds}s"
     status=0
-    # New inputs go to the first folder; the seeds in the repository stay as they are.
-    "$build/$target" "$corpus" "$root/fuzz/corpus/$target" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-        -dict="$root/fuzz/json.dict" -print_final_stats=1 \
+    # New inputs go to the first folder; the seeds stay as they are.
+    # shellcheck disable=SC2046 # the options are words
+    "$build/$target" "$corpus" "$(seeds_of "$target")" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $(options_of "$target") -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$target-" >"$log" 2>&1 || status=$?
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)

@@ -2,7 +2,7 @@
 # Makes the players' package from the Windows build:
 # dist/quiplark-windows-VERSION.zip, one folder holding Quiplark.dll,
 # pluginsdk.dll, quiplark-host.exe (as built: their C++ runtime is linked
-# in), a match script, README.txt and start-playground.bat.
+# in), a match script, README.txt, start-playground.bat and narrate-replay.bat.
 #
 #   tools/windows/package.sh [BUILD_FOLDER [OUTPUT_FOLDER]]
 #
@@ -36,7 +36,9 @@ done
 cp "$root/tools/matches/demo.json" "$stage/$name/demo-match.json"
 # Windows text files: CRLF line ends, and the version in the README.
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/tools/windows/package/README.txt" >"$stage/$name/README.txt"
-sed -e 's/$/\r/' "$root/tools/windows/package/start-playground.bat" >"$stage/$name/start-playground.bat"
+for script in start-playground.bat narrate-replay.bat; do
+    sed -e 's/$/\r/' "$root/tools/windows/package/$script" >"$stage/$name/$script"
+done
 
 zip="$output/$name.zip"
 /usr/bin/python3 - "$stage" "$name" "$zip" <<'PYTHON'

@@ -1,0 +1,23 @@
+// The --match file, told apart by its content: a match script (JSON) is
+// read as it is; a recorded match (the game's .replay file) is read, checked
+// and turned into the match script it is played as (standin/replay/).
+#pragma once
+
+#include <string>
+
+#include "common/checked.h"
+#include "standin/game/match_script.h"
+
+namespace standin {
+
+struct MatchToPlay {
+    MatchScript script;      // read and checked by the match-script reader
+    std::string scriptText;  // what --print-script writes: the script as played
+    std::string note;        // a recorded match's remark for standard error (its score), or empty
+};
+
+// `botName`: --bot, empty when not given; only a recorded match takes one.
+// The failure names the file: "recorded match FILE: the body's checksum ...".
+common::Checked<MatchToPlay> loadMatch(const std::string& path, const std::string& botName);
+
+}  // namespace standin
