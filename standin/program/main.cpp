@@ -67,21 +67,21 @@ int stopWithFigures(standin::Host& host, int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string error;
-    auto options = standin::parseOptions({argv + 1, argv + argc}, error);
+    auto options = standin::parseOptions({argv + 1, argv + argc});
     if (!options) {
-        std::cerr << "quiplark-host: " << error << "; " << standin::kHelpHint << "\n";
+        std::cerr << "quiplark-host: " << options.error() << "; " << standin::kHelpHint << "\n";
         return 2;
     }
     if (options->help) {
         std::cout << standin::kUsage;
         return 0;
     }
-    std::optional<standin::MatchToPlay> match;
-    if (std::string problem = standin::checkInputFiles(*options, match); !problem.empty()) {
-        std::cerr << "quiplark-host: " << problem << "\n";
+    auto checked = standin::checkInputFiles(*options);
+    if (!checked) {
+        std::cerr << "quiplark-host: " << checked.error() << "\n";
         return 2;
     }
+    std::optional<standin::MatchToPlay>& match = *checked;
     if (match && !match->note.empty()) std::cerr << "quiplark-host: " << match->note << "\n";
     if (options->printScript) {
         std::cout << match->scriptText;

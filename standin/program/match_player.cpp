@@ -1,12 +1,12 @@
 // Playing match scripts frame by frame on the game loop.
 #include "standin/program/match_player.h"
 
-#include "standin/console/command_line.h"
+#include "standin/game/match_commands.h"
 
 namespace standin {
 
 bool playMatchScript(Host& host, const MatchScript& script) {
-    host.runLine("match_start " + quoteWord(script.humanName) + " " + quoteWord(script.botName));
+    host.runLine(matchLine(*findMatchCommand("match_start"), {script.humanName, script.botName}));
     // Entries are due by the host's match clock, so their "[match]" times are their own.
     const std::uint64_t start = host.matchStartFrame();
     const long long framesPerSecond = host.loop().framesPerSecond();

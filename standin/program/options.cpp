@@ -60,41 +60,37 @@ bool parseMilliseconds(const std::string& text, std::chrono::milliseconds& out) 
 
 // The origin http://HOST:PORT of `text`, which is that origin alone or with a
 // trailing "/", "/v1" or "/v1/" (scheme in any case, port 1 to 65535);
-// nullopt and `error` for any other form.
-std::optional<std::string> serverOrigin(const std::string& text, std::string& error) {
+// refused for any other form.
+common::Checked<std::string> serverOrigin(const std::string& text) {
     std::smatch parts;
     if (!std::regex_match(text, parts, std::regex("([A-Za-z][A-Za-z0-9+.\\-]*)://([^/?#]*)(.*)"))) {
-        error = "--server needs http://HOST:PORT, not " + text;
-        return std::nullopt;
+        return common::Failure{"--server needs http://HOST:PORT, not " + text};
     }
     std::string scheme = parts[1];
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (scheme != "http") {
-        error = "--server speaks plain http only (http://HOST:PORT), not " + parts[1].str();
-        return std::nullopt;
+        return common::Failure{"--server speaks plain http only (http://HOST:PORT), not " + parts[1].str()};
     }
     const std::string authority = parts[2], path = parts[3];
     std::smatch address;
     if (!std::regex_match(authority, address, std::regex("([A-Za-z0-9.\\-]+|\\[[0-9A-Fa-f:.]+\\]):([0-9]+)"))) {
-        error = "--server needs a host and a port, http://HOST:PORT, not " + text;
-        return std::nullopt;
+        return common::Failure{"--server needs a host and a port, http://HOST:PORT, not " + text};
     }
     const std::string port = address[2];
     const std::string digits = port.substr(std::min(port.find_first_not_of('0'), port.size()));
     if (digits.empty() || digits.size() > 5 || parseLeadingInt(digits) > 65535) {
-        error = "--server's port must be 1 to 65535, not " + port;
-        return std::nullopt;
+        return common::Failure{"--server's port must be 1 to 65535, not " + port};
     }
     if (path != "" && path != "/" && path != "/v1" && path != "/v1/") {
-        error = "--server takes an origin, http://HOST:PORT (optionally ending in /v1), not the path " + path;
-        return std::nullopt;
+        return common::Failure{"--server takes an origin, http://HOST:PORT (optionally ending in /v1), not the path " + path};
     }
     return "http://" + address[1].str() + ":" + digits;
 }
 
 }  // namespace
 
-std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error) {
+common::Checked<ProgramOptions> parseOptions(const std::vector<std::string>& arguments) {
+    std::string error;
     ProgramOptions options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
@@ -117,10 +113,9 @@ std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& argum
         } else if (option == "--module" || option == "--config" || option == "--exec" || option == "--match" ||
                    option == "--server" || option == "--screenshot" || option == "--http-timeout" ||
                    option == "--idle-wait" || option == "--speed" || option == "--bot") {
-            if (!(v = value())) return std::nullopt;
+            if (!(v = value())) return common::Failure{error};
             if (v->empty()) {
-                error = option + " needs a value, not an empty one";
-                return std::nullopt;
+                return common::Failure{option + " needs a value, not an empty one"};
             }
             if (option == "--module") options.modulePath = *v;
             if (option == "--config") options.configPath = *v;
@@ -129,35 +124,29 @@ std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& argum
             if (option == "--screenshot") options.screenshotPath = *v;
             if (option == "--bot") options.botName = *v;
             if (option == "--speed" && !parseSpeed(*v, options.speed)) {
-                error = "--speed needs a number from 0.1 to 100, not " + *v;
-                return std::nullopt;
+                return common::Failure{"--speed needs a number from 0.1 to 100, not " + *v};
             }
             if (option == "--server") {
-                auto origin = serverOrigin(*v, error);
-                if (!origin) return std::nullopt;
+                auto origin = serverOrigin(*v);
+                if (!origin) return common::Failure{origin.error()};
                 options.server = *origin;
             }
             if (option == "--http-timeout" && !parseMilliseconds(*v, options.httpTimeout)) {
-                error = "--http-timeout needs a number of milliseconds, not " + *v;
-                return std::nullopt;
+                return common::Failure{"--http-timeout needs a number of milliseconds, not " + *v};
             }
             if (option == "--idle-wait" && !parseMilliseconds(*v, options.idleBound)) {
-                error = "--idle-wait needs a number of milliseconds, not " + *v;
-                return std::nullopt;
+                return common::Failure{"--idle-wait needs a number of milliseconds, not " + *v};
             }
         } else {
-            error = "unknown option " + option;
-            return std::nullopt;
+            return common::Failure{"unknown option " + option};
         }
     }
     for (const auto& [given, name] : {std::pair{options.printScript, "--print-script"}, std::pair{!options.botName.empty(), "--bot"}})
         if (given && options.matchFile.empty()) {
-            error = std::string(name) + " needs --match FILE";
-            return std::nullopt;
+            return common::Failure{std::string(name) + " needs --match FILE"};
         }
     if (!options.screenshotPath.empty() && !options.gui) {
-        error = "--screenshot needs --gui";
-        return std::nullopt;
+        return common::Failure{"--screenshot needs --gui"};
     }
     return options;
 }

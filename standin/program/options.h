@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/checked.h"
+
 namespace standin {
 
 struct ProgramOptions {
@@ -30,8 +32,8 @@ struct ProgramOptions {
     bool help = false;
 };
 
-// Parses argv; on a bad command line returns nullopt and sets `error`.
-std::optional<ProgramOptions> parseOptions(const std::vector<std::string>& arguments, std::string& error);
+// Parses argv, or says what is wrong with it.
+common::Checked<ProgramOptions> parseOptions(const std::vector<std::string>& arguments);
 
 extern const char* const kUsage;
 // What a bad command line's message ends with, instead of the whole usage.

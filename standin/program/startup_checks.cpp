@@ -20,14 +20,13 @@ std::string execFileProblem(const std::string& path) {
 
 }  // namespace
 
-std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchToPlay>& match) {
+common::Checked<std::optional<MatchToPlay>> checkInputFiles(const ProgramOptions& options) {
     for (const std::string& file : options.execFiles)
-        if (std::string problem = execFileProblem(file); !problem.empty()) return problem;
-    if (options.matchFile.empty()) return {};
+        if (std::string problem = execFileProblem(file); !problem.empty()) return common::Failure{problem};
+    if (options.matchFile.empty()) return std::optional<MatchToPlay>();
     auto loaded = loadMatch(options.matchFile, options.botName);
-    if (!loaded) return loaded.error();
-    match = std::move(*loaded);
-    return {};
+    if (!loaded) return common::Failure{loaded.error()};
+    return std::optional<MatchToPlay>(std::move(*loaded));
 }
 
 }  // namespace standin

@@ -12,8 +12,8 @@
 
 namespace standin {
 
-// The first problem with the files `options` names, empty when none. The
-// match, read and checked, goes to `match`, for the run to play.
-std::string checkInputFiles(const ProgramOptions& options, std::optional<MatchToPlay>& match);
+// The match to play (none without --match), read and checked; or the first
+// problem with the files `options` names.
+common::Checked<std::optional<MatchToPlay>> checkInputFiles(const ProgramOptions& options);
 
 }  // namespace standin
