@@ -42,7 +42,7 @@ private:
 };
 
 TEST(GameLoopTest, RunsWorkFromManyThreadsOneAtATimeOnOneThreadInOrder) {
-    standin::GameLoop loop(240, ignoreNotices);
+    standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();
     constexpr int kThreads = 4, kItems = 300;
     std::mutex mutex;
@@ -101,7 +101,7 @@ TEST(GameLoopTest, ExecuteFromAnotherThreadRunsAtTheNextFrame) {
 }
 
 TEST(GameLoopTest, WorkQueuedDuringAFrameWaitsForTheNext) {
-    standin::GameLoop loop(240, ignoreNotices);
+    standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();
     std::uint64_t outer = 0, inner = 0;
     std::promise<void> done;
@@ -118,7 +118,7 @@ TEST(GameLoopTest, WorkQueuedDuringAFrameWaitsForTheNext) {
 }
 
 TEST(GameLoopTest, RunAndWaitReturnsWhenItsWorkIsDropped) {
-    standin::GameLoop loop(240, ignoreNotices);
+    standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();
     GameThreadGate gate(loop);
     std::atomic<bool> ran{false};
@@ -133,7 +133,7 @@ TEST(GameLoopTest, RunAndWaitReturnsWhenItsWorkIsDropped) {
 }
 
 TEST(GameLoopTest, ClearingDropsTheRestOfTheRunningFrame) {
-    standin::GameLoop loop(240, ignoreNotices);
+    standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();
     GameThreadGate gate(loop);
     std::atomic<bool> ran{false};
@@ -147,7 +147,7 @@ TEST(GameLoopTest, ClearingDropsTheRestOfTheRunningFrame) {
 }
 
 TEST(GameLoopTest, WorkPostedAfterStopIsDroppedAndReleased) {
-    standin::GameLoop loop(240, ignoreNotices);
+    standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();
     loop.stop();
     auto token = std::make_shared<int>(0);
@@ -160,7 +160,7 @@ TEST(GameLoopTest, WorkPostedAfterStopIsDroppedAndReleased) {
 }
 
 TEST(GameLoopTest, RunAndWaitPassesTheWorksFailureOn) {
-    standin::GameLoop loop(240, ignoreNotices);
+    standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();
     EXPECT_THROW(loop.runAndWait([] { throw std::runtime_error("boom"); }), std::runtime_error);
     loop.runAndWait([] {});  // the loop keeps going
@@ -170,7 +170,7 @@ TEST(GameLoopTest, RunAndWaitPassesTheWorksFailureOn) {
 TEST(GameLoopTest, AFailingItemIsReportedAsANoticeAndTheLoopGoesOn) {
     std::mutex mutex;
     std::vector<std::string> notices;
-    standin::GameLoop loop(240, [&](const std::string& text) {
+    standin::GameLoop loop(240, 1.0, [&](const std::string& text) {
         std::lock_guard lock(mutex);
         notices.push_back(text);
     });

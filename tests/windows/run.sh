@@ -167,15 +167,18 @@ case_package() {
         { fail "package.sh failed: $(cat "$work/package.out")"; return 1; }
     local zip
     zip=$(tail -n 1 "$work/package.out")
-    local expected="Quiplark.dll README.txt demo-match.json pluginsdk.dll quiplark-host.exe start-playground.bat "
+    local expected="Quiplark.dll README.txt demo-match.json narrate-replay.bat pluginsdk.dll quiplark-host.exe start-playground.bat "
     local folder="$work/unpacked/$(basename "$zip" .zip)"
     /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unpacked" ||
         { fail "cannot unpack $zip"; return 1; }
     [ "$(LC_ALL=C ls "$folder" | tr '\n' ' ')" = "$expected" ] || { fail "the package holds: $(ls -R "$work/unpacked")"; return 1; }
-    grep -q $'\r$' "$folder/README.txt" && grep -q $'\r$' "$folder/start-playground.bat" ||
-        { fail "README.txt and start-playground.bat do not have Windows line ends"; return 1; }
+    for text in README.txt start-playground.bat narrate-replay.bat; do
+        grep -q $'\r$' "$folder/$text" || { fail "$text does not have Windows line ends"; return 1; }
+    done
     grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001' "$folder/start-playground.bat" ||
         { fail "start-playground.bat does not start the window against 127.0.0.1:5001"; return 1; }
+    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001 --match "%~f1"' "$folder/narrate-replay.bat" ||
+        { fail "narrate-replay.bat does not play the dropped file against 127.0.0.1:5001"; return 1; }
     /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll" || return 1
 
     local reply="What a save."
