@@ -7,9 +7,7 @@ namespace relay {
 namespace {
 
 bool isThisMachine(std::string_view host, int port) {
-    // Appended, not ":" + ...: g++ 12's -Wrestrict misreads that at -O3.
-    std::string suffix(1, ':');
-    suffix += std::to_string(port);
+    const std::string suffix = ":" + std::to_string(port);
     if (host.size() <= suffix.size() || host.substr(host.size() - suffix.size()) != suffix) return false;
     const std::string_view name = host.substr(0, host.size() - suffix.size());
     return name == "127.0.0.1" || name == "[::1]" || common::equalsIgnoringCase(name, "localhost");
