@@ -12,6 +12,7 @@
 #include "relay/completion_check.h"
 #include "relay/error_body.h"
 #include "relay/request_rewrite.h"
+#include "relay/server_socket.h"
 
 namespace relay {
 namespace {
@@ -50,6 +51,7 @@ struct RelayServer::Face {
     RelayOptions options;
     std::unique_ptr<common::HttpService> upstream;
     httplib::Server server;
+    socket_t listening = INVALID_SOCKET;
     int port = 0;
 
     Face(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service)
@@ -69,6 +71,7 @@ void RelayServer::Face::route() {
     server.new_task_queue = [] { return new httplib::ThreadPool(kCallerThreads); };
     server.set_tcp_nodelay(true);
     server.set_payload_max_length(kMaxRequestBytes);
+    takeServerSocket(server, listening);
     const auto plain = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
     const auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         dispatch(req, res, &reader);
@@ -197,6 +200,7 @@ common::Checked<int> RelayServer::bind() {
     if (port <= 0)
         return common::Failure{"cannot listen on 127.0.0.1:" + std::to_string(face_->options.port) +
                                ": the port is taken or cannot be opened"};
+    widenBacklog(face_->listening);
     face_->port = port;
     return port;
 }

@@ -1,6 +1,6 @@
-// quiplark-host through the model server's relay mode to the model server with
-// its real, tiny language model: host -> relay (--upstream, --model, a key
-// from the environment, --temperature-scale) -> model server. The model
+// quiplark-host through quiplark-relay to the model server with its real,
+// tiny language model: host -> relay (--upstream, --model, a key from the
+// environment, --temperature-scale) -> model server. The model
 // server, started with --log-requests, writes one line per completion it
 // receives with the model name, the temperature and whether a bearer key came
 // (never the key), so the relay's changes are checked where they arrive.
@@ -23,6 +23,7 @@
 
 #include "tests/e2e/host_process.h"
 #include "tests/e2e/model_server_process.h"
+#include "tests/relay/relay_process.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {
@@ -36,7 +37,6 @@ constexpr auto kRepliesBound = 90s;
 constexpr auto kExitBound = 30s;
 
 const char* const kBot = "Zephyr";
-const char* const kKeyVariable = "QUIPLARK_E2E_RELAY_KEY";
 const char* const kKey = "sk-e2e-relay-4f1c9a7d2b";
 const char* const kRelayedModel = "story-model";
 
@@ -73,12 +73,11 @@ TEST(RelayEndToEnd, TheHostsRequestsReachTheModelRenamedScaledAndWithTheKey) {
     const std::optional<std::string> modelUrl = model.waitUntilListening();
     ASSERT_TRUE(modelUrl) << model.err();
 
-    ASSERT_EQ(setenv(kKeyVariable, kKey, 1), 0);
-    ModelServerProcess relay({"--upstream", *modelUrl + "/v1", "--model", kRelayedModel, "--api-key-env", kKeyVariable,
-                      "--temperature-scale", "0.02"});
-    unsetenv(kKeyVariable);
-    const std::optional<std::string> relayUrl = relay.waitUntilListening();
-    ASSERT_TRUE(relayUrl) << relay.err();
+    RelayProcess relay({"--upstream", *modelUrl + "/v1", "--model", kRelayedModel, "--api-key-env", kRelayKeyVariable,
+                        "--temperature-scale", "0.02"},
+                       kKey);
+    ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
+    const std::optional<std::string> relayUrl = relay.url();
 
     ScriptFile script(matchScript().dump(2), "relay-match");
     ChildProcess host(builtHostPath(), {"--no-config", "--server", *relayUrl, "--match", script.path(),

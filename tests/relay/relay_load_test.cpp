@@ -33,22 +33,25 @@ TEST(RelayLoad, TwoHundredCallersAtOnceToASlowUpstreamEachGetExactlyOneAnswer) {
 
     constexpr int kCallers = 200;
     std::vector<int> statuses(kCallers, -1);
+    std::vector<std::string> errors(kCallers);
     std::vector<std::thread> callers;
     for (int i = 0; i < kCallers; ++i) {
         callers.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", relay.port());
             client.set_read_timeout(60, 0);
+            client.set_tcp_nodelay(true);
             const auto result = client.Post("/v1/chat/completions", kBody, "application/json");
             statuses[i] = result ? result->status : 0;
+            if (!result) errors[i] = httplib::to_string(result.error());
         });
     }
     for (auto& caller : callers) caller.join();
-    for (int i = 0; i < kCallers; ++i) EXPECT_EQ(statuses[i], 200) << "caller " << i;
+    for (int i = 0; i < kCallers; ++i) EXPECT_EQ(statuses[i], 200) << "caller " << i << ": " << errors[i];
     EXPECT_EQ(upstream.requestCount(), static_cast<std::size_t>(kCallers));
 
     httplib::Client after("127.0.0.1", relay.port());
     const auto health = after.Get("/health");
-    ASSERT_TRUE(health);
+    ASSERT_TRUE(health) << relay.err();
     EXPECT_EQ(health->status, 200);
     EXPECT_TRUE(relay.stop().exited);
 }
@@ -59,6 +62,7 @@ TEST(RelayLoad, TenThousandCompletionsInARowLeaveTheRelaysMemoryFlat) {
     ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
     httplib::Client client("127.0.0.1", relay.port());
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
 
     const auto complete = [&](int count) {
         int answered = 0;

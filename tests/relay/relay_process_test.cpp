@@ -63,6 +63,7 @@ protected:
                const httplib::Headers& headers = {}) {
         httplib::Client client("127.0.0.1", relay.port());
         client.set_read_timeout(30, 0);
+        client.set_tcp_nodelay(true);
         httplib::Result result = method == "POST" ? client.Post(path.c_str(), headers, body, "text/plain") : client.Get(path.c_str(), headers);
         Reply reply;
         if (result) {

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "relay/server_socket.h"
+
 namespace quiplark_test {
 namespace {
 
@@ -146,11 +148,14 @@ struct TestUpstream::Handlers {
 TestUpstream::TestUpstream(std::string key) : key_(std::move(key)), server_(std::make_unique<httplib::Server>()) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_->set_tcp_nodelay(true);
+    socket_t listening = INVALID_SOCKET;
+    relay::takeServerSocket(*server_, listening);
     const auto serve = [this](const httplib::Request& req, httplib::Response& res) { Handlers{*this}.serve(req, res); };
     server_->Get(".*", serve);
     server_->Post(".*", serve);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("the test upstream cannot listen");
+    relay::widenBacklog(listening);
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     // A stop() before the server runs would be forgotten, and the thread would serve on.
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,4 +1,4 @@
-// HTTP helpers shared by the model and relay modes: JSON answers, OpenAI-style error
+// HTTP helpers of the model server: JSON answers, OpenAI-style error
 // bodies and a size-limited request body reader.
 
 export const MAX_BODY_BYTES = 1024 * 1024;

@@ -2,13 +2,10 @@
 // Local OpenAI-style chat-completion server for development and tests.
 //
 //   node server.js [--port PORT] [--model PATH] [--threads N] [--context N] [--log-requests]
-//   node server.js [--port PORT] --upstream URL [--model NAME] [--api-key-env VAR]
-//                  [--temperature-scale F] [--upstream-timeout MS] [--log-requests]
 //
-// Model mode serves POST /v1/chat/completions (plain or streamed), GET /v1/models and
-// GET /health from a GGUF model; relay mode checks each completion the same way and sends
-// it on to another OpenAI-compatible server (relay.js), without loading the model library.
-// Both listen on 127.0.0.1 only. When the server listens it prints exactly one line on
+// Serves POST /v1/chat/completions (plain or streamed), GET /v1/models and GET /health
+// from a GGUF model, on 127.0.0.1 only. (The relay to other servers is quiplark-relay,
+// relay/ at the repository root.) When the server listens it prints exactly one line on
 // stdout, "listening on http://127.0.0.1:PORT", with the real port (so --port 0 picks a
 // free one). Everything else goes to stderr.
 
@@ -19,18 +16,13 @@ import {randomBytes} from "node:crypto";
 import {fileURLToPath} from "node:url";
 import {parseArgs} from "node:util";
 import {RequestError, errorBody, logRequest, pathOf, readBody, sendError, sendJson, sendRequestError} from "./http-io.js";
-import {DEFAULT_UPSTREAM_TIMEOUT_MS, Relay, parseUpstream} from "./relay.js";
 import {parseChatRequest} from "./validate.js";
 
 const HOST = "127.0.0.1";
 const SCRIPT_DIR = path.dirname(fileURLToPath(import.meta.url));
 // The shared folder sits beside the repository checkout: <repo>/../shared/models/.
 const DEFAULT_MODEL = path.resolve(SCRIPT_DIR, "../../../shared/models/stories260K.gguf");
-const USAGE = `usage: node server.js [--port PORT] [--model PATH] [--threads N] [--context N] [--log-requests]
-       node server.js [--port PORT] --upstream URL [--model NAME] [--api-key-env VAR]
-                      [--temperature-scale F] [--upstream-timeout MS] [--log-requests]`;
-const MODEL_ONLY = ["threads", "context"];
-const RELAY_ONLY = ["api-key-env", "temperature-scale", "upstream-timeout"];
+const USAGE = "usage: node server.js [--port PORT] [--model PATH] [--threads N] [--context N] [--log-requests]";
 
 function fail(message, exitCode = 2) {
     process.stderr.write(`model-server: ${message}\n`);
@@ -47,37 +39,12 @@ function integerOption(values, name, fallback, min, max) {
     return value;
 }
 
-function scaleOption(text) {
-    if (text === undefined)
-        return null;
-    const value = Number(text);
-    if (!/^(\d+\.?\d*|\.\d+)$/.test(text) || !(value > 0))
-        fail(`--temperature-scale must be a number above 0, such as 0.02, got "${text}"\n${USAGE}`);
-    return value;
-}
-
-// The key from the environment variable --api-key-env names; the key itself is never shown.
-function apiKeyOption(variable) {
-    if (variable === undefined)
-        return null;
-    const key = (process.env[variable] ?? "").trim();
-    if (key === "")
-        fail(`--api-key-env ${variable}: the environment variable ${variable} is unset or empty; ` +
-            `set it to the upstream's key first`);
-    if (!/^[\x21-\x7e]+$/.test(key))
-        fail(`--api-key-env ${variable}: the key in ${variable} holds spaces, line breaks or non-ASCII ` +
-            `characters, which cannot go in an HTTP header`);
-    return key;
-}
-
 function parseCommandLine(argv) {
     let values;
     try {
         ({values} = parseArgs({args: argv, options: {
             port: {type: "string"}, model: {type: "string"}, threads: {type: "string"},
-            context: {type: "string"}, upstream: {type: "string"}, "api-key-env": {type: "string"},
-            "temperature-scale": {type: "string"}, "upstream-timeout": {type: "string"},
-            "log-requests": {type: "boolean"}, help: {type: "boolean"},
+            context: {type: "string"}, "log-requests": {type: "boolean"}, help: {type: "boolean"},
         }}));
     } catch (error) {
         fail(`${error.message}\n${USAGE}`);
@@ -86,29 +53,10 @@ function parseCommandLine(argv) {
         process.stdout.write(`${USAGE}\n`);
         process.exit(0);
     }
-    const common = {port: integerOption(values, "port", 5001, 0, 65535), logRequests: values["log-requests"] === true};
-    const misplaced = (names) => names.filter((name) => values[name] !== undefined).map((name) => `--${name}`);
-    if (values.upstream === undefined) {
-        if (misplaced(RELAY_ONLY).length > 0)
-            fail(`${misplaced(RELAY_ONLY).join(", ")} only work with --upstream URL\n${USAGE}`);
-        return {...common, threads: integerOption(values, "threads", 1, 1, 256),
-            contextSize: integerOption(values, "context", null, 16, 1 << 20),
-            modelPath: path.resolve(values.model ?? process.env.QUIPLARK_MODEL ?? DEFAULT_MODEL)};
-    }
-    if (misplaced(MODEL_ONLY).length > 0)
-        fail(`${misplaced(MODEL_ONLY).join(", ")} only work without --upstream (in model mode)\n${USAGE}`);
-    let upstream;
-    try {
-        upstream = parseUpstream(values.upstream);
-    } catch (error) {
-        fail(`${error.message}\n${USAGE}`);
-    }
-    return {...common, relay: {
-        upstream, model: values.model ?? null, apiKey: apiKeyOption(values["api-key-env"]),
-        temperatureScale: scaleOption(values["temperature-scale"]),
-        timeoutMs: integerOption(values, "upstream-timeout", DEFAULT_UPSTREAM_TIMEOUT_MS, 1, 2 ** 31 - 1),
-        logRequests: common.logRequests,
-    }};
+    return {port: integerOption(values, "port", 5001, 0, 65535), logRequests: values["log-requests"] === true,
+        threads: integerOption(values, "threads", 1, 1, 256),
+        contextSize: integerOption(values, "context", null, 16, 1 << 20),
+        modelPath: path.resolve(values.model ?? process.env.QUIPLARK_MODEL ?? DEFAULT_MODEL)};
 }
 
 const completionId = () => `chatcmpl-${randomBytes(12).toString("hex")}`;
@@ -218,8 +166,7 @@ async function loadModel(options) {
     if (!fs.existsSync(options.modelPath))
         fail(`model file not found: ${options.modelPath} (name one with --model PATH or QUIPLARK_MODEL)`);
     try {
-        // Imported only in model mode and only now: a bad command line and relay mode never
-        // load the native library (relay mode runs without the npm packages installed).
+        // Imported only now: a bad command line never loads the native library.
         const {ChatModel} = await import("./chat-model.js");
         const chatModel = await ChatModel.load(options);
         chatModel.created = Math.floor(fs.statSync(options.modelPath).mtimeMs / 1000);
@@ -231,16 +178,9 @@ async function loadModel(options) {
 
 async function main() {
     const options = parseCommandLine(process.argv.slice(2));
-    let handler;
-    let dispose = async () => {};
-    if (options.relay) {
-        const relay = new Relay(options.relay);
-        handler = (req, res) => relay.route(req, res);
-    } else {
-        const chatModel = await loadModel(options);
-        handler = (req, res) => route(chatModel, options, req, res);
-        dispose = () => chatModel.dispose();
-    }
+    const chatModel = await loadModel(options);
+    const handler = (req, res) => route(chatModel, options, req, res);
+    const dispose = () => chatModel.dispose();
     const server = http.createServer(handler);
     server.on("error", (error) => fail(`cannot listen on ${HOST}:${options.port}: ${error.message}`, 1));
     server.listen(options.port, HOST, () => {

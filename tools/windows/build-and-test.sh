@@ -52,6 +52,7 @@ for package in "${packages[@]}"; do
 done
 need_sources=0
 [ -f build/third_party/imgui-src/imgui.cpp ] || need_sources=1
+[ -f build/third_party/cpp-httplib-src/httplib.h ] || need_sources=1
 if [ $need_sources = 1 ] && ! has_source_entries; then
     add_source_entries
     updated=0
@@ -64,8 +65,9 @@ if [ ${#missing[@]} -gt 0 ] || [ $updated = 0 ]; then
     [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-step "Fetching Dear ImGui 1.86 sources"
+step "Fetching Dear ImGui 1.86 and cpp-httplib 0.11.4 sources"
 bash tools/windows/fetch-imgui-sources.sh
+bash tools/windows/fetch-httplib-sources.sh
 
 server=build/default/tests/server/completion-test-server
 if [ ! -x "$server" ]; then

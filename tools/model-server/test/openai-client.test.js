@@ -1,5 +1,5 @@
-// The official openai client against the model server, straight and through a relay in
-// front of it: plain and streamed completions agree, and the model list reads.
+// The official openai client against the model server: plain and streamed completions
+// agree, and the model list reads.
 
 import assert from "node:assert/strict";
 import {after, before, describe, test} from "node:test";
@@ -7,15 +7,12 @@ import OpenAI from "openai";
 import {launchServer} from "../launch.js";
 
 let model;
-let relay;
 
 before(async () => {
     model = await launchServer(["--threads", "1"]);
-    relay = await launchServer(["--upstream", `${model.url}/v1`]);
 });
 
 after(async () => {
-    await relay?.stop();
     await model?.stop();
 });
 
@@ -30,7 +27,7 @@ const request = {
     seed: 12,
 };
 
-for (const [name, url] of [["the model server", () => model.url], ["a relay in front of it", () => relay.url]]) {
+for (const [name, url] of [["the model server", () => model.url]]) {
     describe(`openai client with ${name}`, () => {
         const client = () => new OpenAI({baseURL: `${url()}/v1`, apiKey: "not-needed", maxRetries: 0});
 

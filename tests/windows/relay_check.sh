@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# quiplark-relay.exe under wine: it relays the plugin's request to the relay
+# tests' upstream (tests/upstream/, run on Linux), with a key and a scale
+# that the upstream checks on its side: the upstream answers only the right
+# key, refuses a temperature above 2 and records what it got.
+#
+#   tests/windows/relay_check.sh
+#
+# Environment:
+#   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
+#   QUIPLARK_TEST_UPSTREAM  the Linux relay-test-upstream program
+#                           (default build/default/tests/upstream/relay-test-upstream)
+# Uses the wine prefix tests/windows/run.sh makes ($QUIPLARK_WINDOWS_BUILD/wine-prefix), or a new one.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd)
+upstream_program=${QUIPLARK_TEST_UPSTREAM:-$root/build/default/tests/upstream/relay-test-upstream}
+export WINEPREFIX="$build/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+key="sk-wine-relay-$RANDOM$RANDOM"
+work=$(mktemp -d)
+relay_pid=
+cleanup() {
+    [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+    exec 3>&- 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "relay_check: $*" >&2
+    echo "--- relay's standard error:" >&2
+    cat "$work/relay.err" >&2 || true
+    exit 1
+}
+
+# The upstream serves until its standard input closes, then prints what it got.
+mkfifo "$work/upstream.in"
+"$upstream_program" --key "$key" <"$work/upstream.in" >"$work/upstream.out" &
+upstream_pid=$!
+exec 3>"$work/upstream.in"
+for _ in $(seq 50); do grep -q '^listening on ' "$work/upstream.out" 2>/dev/null && break; sleep 0.1; done
+upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
+[ -n "$upstream" ] || fail "the upstream did not start"
+
+QUIPLARK_WINE_RELAY_KEY="$key" /usr/lib/wine/wine64 "$build/quiplark-relay.exe" --port 0 --upstream "$upstream/v1" \
+    --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" &
+relay_pid=$!
+for _ in $(seq 300); do grep -q '^listening on ' "$work/relay.out" 2>/dev/null && break; sleep 0.1; done
+relay=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/relay.out" | tr -d '\r')
+[ -n "$relay" ] || fail "quiplark-relay.exe did not say it listens"
+
+# The plugin's body: model "code-llama", integer temperature, no key.
+body='{
+  "max_tokens": 100,
+  "messages": [
+    {
+      "content": "Your human opponent scored a goal!",
+      "role": "user"
+    }
+  ],
+  "model": "code-llama",
+  "seed": -1,
+  "temperature": 50
+}'
+answer=$(curl -s -w '\n%{http_code}' -H 'Content-Type: application/json' --data-binary "$body" "$relay/v1/chat/completions")
+status=$(tail -n 1 <<<"$answer")
+[ "$status" = 200 ] || fail "status $status: $answer"
+grep -q 'Nice shot, Ada!' <<<"$answer" || fail "not the upstream's reply: $answer"
+
+exec 3>&-
+wait "$upstream_pid"
+got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out")
+grep -q "Bearer $key " <<<"$got" || fail "the upstream did not get the key"
+grep -q '"model":"llama3.2"' <<<"$got" || fail "the model was not renamed: $got"
+grep -q '"temperature":1[,}]' <<<"$got" || fail "the temperature was not scaled to 1: $got"
+if grep -q "$key" "$work/relay.out" "$work/relay.err" || grep -q "$key" <<<"$answer"; then fail "the key leaked"; fi
+echo "relay_check: quiplark-relay.exe relayed the plugin's request with the key, the model and the scale"
