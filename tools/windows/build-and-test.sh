@@ -70,11 +70,12 @@ bash tools/windows/fetch-imgui-sources.sh
 bash tools/windows/fetch-httplib-sources.sh
 
 server=build/default/tests/server/completion-test-server
-if [ ! -x "$server" ]; then
-    step "Building the completion test server (default preset)"
+upstream=build/default/tests/upstream/relay-test-upstream
+if [ ! -x "$server" ] || [ ! -x "$upstream" ]; then
+    step "Building the test servers (default preset)"
     bash tools/install-deps.sh
     cmake --preset default >/dev/null
-    cmake --build --preset default -j "$jobs" --target completion-test-server
+    cmake --build --preset default -j "$jobs" --target completion-test-server relay-test-upstream
 fi
 
 # Before the build: its test discovery already runs programs in the prefix.
@@ -87,6 +88,9 @@ cmake --build --preset windows -j "$jobs"
 step "Testing under wine"
 QUIPLARK_TEST_SERVER="$root/$server" ctest --preset windows -j "$jobs"
 bash tests/windows/run.sh stop >/dev/null
+
+step "quiplark-relay.exe under wine"
+QUIPLARK_TEST_UPSTREAM="$root/$upstream" bash tests/windows/relay_check.sh
 
 step "Packaging for players"
 bash tools/windows/package.sh
