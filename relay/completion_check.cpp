@@ -101,8 +101,9 @@ common::Checked<Json> checkCompletionRequest(const std::string& text) {
     Json body;
     try {
         body = Json::parse(text);
-    } catch (const Json::parse_error& error) {
-        // nlohmann's words ("[json.exception.parse_error.101] parse error at line 1, ..."), without its tag.
+    } catch (const Json::exception& error) {
+        // nlohmann's words ("[json.exception.parse_error.101] parse error at line 1, ..."), without its tag;
+        // a number past a double's range ("number overflow") is refused here too.
         std::string what = error.what();
         if (const auto tag = what.find("] "); tag != std::string::npos) what.erase(0, tag + 2);
         return Failure{"The request body is not valid JSON: " + what};

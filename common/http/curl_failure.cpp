@@ -32,8 +32,10 @@ HttpFailure curlFailureKind(CURLcode result, bool answerBegun) {
 
 std::string curlFailureReason(CURL* easy, CURLcode result) {
     if (result == CURLE_COULDNT_RESOLVE_HOST) return "ENOTFOUND";
+    // The socket's error tells only for a failed connection, send or receive.
+    const bool onSocket = result == CURLE_COULDNT_CONNECT || result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR;
     long osError = 0;
-    if (easy != nullptr && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK) {
+    if (onSocket && easy != nullptr && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError) == CURLE_OK) {
         if (const char* name = errnoName(osError)) return name;
     }
     return curl_easy_strerror(result);

@@ -37,7 +37,8 @@ std::string completionFor(const std::string& model, bool stream = false) {
 
 common::HttpOptions quietOptions() {
     common::HttpOptions options;
-    options.silenceTimeout = 300ms;
+    // Long enough for a busy machine's upstream to begin its 10 MB answer.
+    options.silenceTimeout = 1500ms;
     options.diagnostics = [](const std::string&) {};
     return options;
 }

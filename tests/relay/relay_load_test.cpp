@@ -79,6 +79,9 @@ TEST(RelayLoad, TenThousandCompletionsInARowLeaveTheRelaysMemoryFlat) {
     const long finalKiB = residentKiB(relay.pid());
     ASSERT_GT(warmKiB, 0);
     std::printf("relay resident memory: %ld KiB after 1,000 completions, %ld KiB after 10,000\n", warmKiB, finalKiB);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers keep freed memory (quarantine, shadow): memory is measured in the plain build";
+#endif
     EXPECT_LE(finalKiB, warmKiB + 2048) << "the relay grew by " << (finalKiB - warmKiB) << " KiB over 9,000 completions";
 }
 

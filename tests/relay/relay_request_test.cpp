@@ -41,6 +41,7 @@ TEST(CompletionCheck, RefusesWhatAnOpenAiServerCannotUseNamingTheField) {
     const std::vector<RefusedCase> cases = {
         {R"({"messages": [)", "", "The request body is not valid JSON: "},
         {R"([1, 2])", "", "The request body must be a JSON object"},
+        {R"({"messages": [{"role": "user", "content": "Hi"}], "temperature": 220007e922})", "", "number overflow"},
         {R"({"messages": []})", "messages", "'messages' must hold at least one message"},
         {R"({"messages": "hi"})", "messages", "'messages' must be an array of chat messages"},
         {R"({})", "messages", "'messages' must be an array"},

@@ -24,9 +24,10 @@ unset DISPLAY WAYLAND_DISPLAY
 key="sk-wine-relay-$RANDOM$RANDOM"
 work=$(mktemp -d)
 relay_pid=
+upstream_pid=
 cleanup() {
     [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
-    exec 3>&- 2>/dev/null || true
+    [ -n "$upstream_pid" ] && kill "$upstream_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,6 +39,7 @@ fail() {
 }
 
 # The upstream serves until its standard input closes, then prints what it got.
+# Only this shell holds the pipe's writing end (fd 3): no child may keep it open.
 mkfifo "$work/upstream.in"
 "$upstream_program" --key "$key" <"$work/upstream.in" >"$work/upstream.out" &
 upstream_pid=$!
@@ -47,7 +49,7 @@ upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
 [ -n "$upstream" ] || fail "the upstream did not start"
 
 QUIPLARK_WINE_RELAY_KEY="$key" /usr/lib/wine/wine64 "$build/quiplark-relay.exe" --port 0 --upstream "$upstream/v1" \
-    --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" &
+    --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" 3>&- &
 relay_pid=$!
 for _ in $(seq 300); do grep -q '^listening on ' "$work/relay.out" 2>/dev/null && break; sleep 0.1; done
 relay=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/relay.out" | tr -d '\r')
@@ -72,7 +74,7 @@ status=$(tail -n 1 <<<"$answer")
 grep -q 'Nice shot, Ada!' <<<"$answer" || fail "not the upstream's reply: $answer"
 
 exec 3>&-
-wait "$upstream_pid"
+wait "$upstream_pid" || fail "the upstream ended with status $?"
 got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out")
 grep -q "Bearer $key " <<<"$got" || fail "the upstream did not get the key"
 grep -q '"model":"llama3.2"' <<<"$got" || fail "the model was not renamed: $got"
