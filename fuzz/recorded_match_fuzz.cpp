@@ -48,9 +48,8 @@ std::string sealed(std::string bytes) {
 void checkScript(const standin::replay::RecordedMatch& match) {
     const auto recorded = standin::replay::scriptFromRecording(match, "");
     FUZZ_REQUIRE(recorded.ok(), "a match read is a match played", recorded.error());
-    std::string error;
-    const auto script = standin::parseMatchScript(recorded->text, error);
-    FUZZ_REQUIRE(script.has_value(), "the script reader takes the script", error + "\n" + recorded->text);
+    const auto script = standin::parseMatchScript(recorded->text);
+    FUZZ_REQUIRE(script.ok(), "the script reader takes the script", script.error() + "\n" + recorded->text);
     const bool samePlayers = (script->humanName == match.players[0].name && script->botName == match.players[1].name) ||
                              (script->humanName == match.players[1].name && script->botName == match.players[0].name);
     FUZZ_REQUIRE(samePlayers, "the script's players are the match's", recorded->text);
