@@ -1,4 +1,4 @@
-// The recorded match's CRC-32, by slicing over 16 bytes at a time.
+// The recorded match's CRC-32, by slicing over 8 bytes at a time, in lanes.
 #include "standin/replay/crc32.h"
 
 #include <array>
@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kPolynomial = 0x04C11DB7;
 constexpr std::uint32_t kStart = 0x10340DFE;
 constexpr std::uint32_t kFinalXor = 0xFFFFFFFF;
-constexpr std::size_t kSlices = 16;
+constexpr std::size_t kSlices = 8;
 
 using Tables = std::array<std::array<std::uint32_t, 256>, kSlices>;
 
@@ -35,8 +35,8 @@ constexpr Tables makeTables() {
 
 constexpr Tables kTables = makeTables();
 
-// The file's bytes as two little-endian words (x86-64, the only target):
-// one load for eight bytes, which shifts then take apart.
+// Eight of the file's bytes as one little-endian word (x86-64, the only
+// target): one load, which shifts then take apart.
 std::uint64_t wordAt(const unsigned char* p) {
     std::uint64_t word = 0;
     std::memcpy(&word, p, sizeof word);
@@ -45,15 +45,14 @@ std::uint64_t wordAt(const unsigned char* p) {
 
 std::uint32_t table(std::size_t k, std::uint64_t value) { return kTables[k][value & 0xFF]; }
 
-// One block of 16 bytes: the register meets the first four (most significant
+// One block of 8 bytes: the register meets the first four (most significant
 // first), the tables carry each byte's share through the rest of the block.
-std::uint32_t sixteenBytes(std::uint32_t crc, const unsigned char* p) {
-    const std::uint64_t low = wordAt(p), high = wordAt(p + 8);
-    crc ^= __builtin_bswap32(static_cast<std::uint32_t>(low));
-    return table(15, crc >> 24) ^ table(14, crc >> 16) ^ table(13, crc >> 8) ^ table(12, crc) ^
-           table(11, low >> 32) ^ table(10, low >> 40) ^ table(9, low >> 48) ^ table(8, low >> 56) ^
-           table(7, high) ^ table(6, high >> 8) ^ table(5, high >> 16) ^ table(4, high >> 24) ^
-           table(3, high >> 32) ^ table(2, high >> 40) ^ table(1, high >> 48) ^ table(0, high >> 56);
+// Inlined always: a call per block would cost more than the block.
+[[gnu::always_inline]] inline std::uint32_t eightBytes(std::uint32_t crc, const unsigned char* p) {
+    const std::uint64_t word = wordAt(p);
+    crc ^= __builtin_bswap32(static_cast<std::uint32_t>(word));
+    return table(7, crc >> 24) ^ table(6, crc >> 16) ^ table(5, crc >> 8) ^ table(4, crc) ^
+           table(3, word >> 32) ^ table(2, word >> 40) ^ table(1, word >> 48) ^ table(0, word >> 56);
 }
 
 // a(x) * b(x) modulo the polynomial, the register's way round (bit 31 is x^31).
@@ -90,7 +89,7 @@ std::uint32_t inLanes(std::uint32_t crc, const unsigned char*& p, std::size_t& l
     for (std::size_t i = 0; i < blocks; ++i)
 #pragma GCC unroll 8
         for (std::size_t lane = 0; lane < kLanes; ++lane)
-            lanes[lane] = sixteenBytes(lanes[lane], p + lane * laneSize + i * kSlices);
+            lanes[lane] = eightBytes(lanes[lane], p + lane * laneSize + i * kSlices);
     const std::uint32_t factor = zeroBytesFactor(laneSize);
     crc = lanes[0];
     for (std::size_t lane = 1; lane < kLanes; ++lane) crc = multiplyModulo(crc, factor) ^ lanes[lane];
@@ -106,7 +105,7 @@ std::uint32_t fileChecksum(std::string_view bytes) {
     std::size_t left = bytes.size();
     std::uint32_t crc = kStart;
     if (left >= kLanesFrom) crc = inLanes(crc, p, left);
-    for (; left >= kSlices; left -= kSlices, p += kSlices) crc = sixteenBytes(crc, p);
+    for (; left >= kSlices; left -= kSlices, p += kSlices) crc = eightBytes(crc, p);
     for (; left > 0; --left, ++p) crc = (crc << 8) ^ kTables[0][(crc >> 24) ^ *p];
     return crc ^ kFinalXor;
 }
