@@ -21,6 +21,7 @@
 
 #include "tests/relay/relay_process.h"
 #include "tests/upstream/test_upstream.h"
+#include "tests/relay/plugin_request.h"
 
 namespace {
 
@@ -28,22 +29,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 const std::string kKey = "sk-bench-relay-51d0";
-const std::string kBody = R"({
-  "max_tokens": 100,
-  "messages": [
-    {
-      "content": "Respond to the human player with brief messages no more than 12 words long.",
-      "role": "system"
-    },
-    {
-      "content": "Your human opponent scored a goal!",
-      "role": "user"
-    }
-  ],
-  "model": "code-llama",
-  "seed": -1,
-  "temperature": 50
-})";
+const std::string& kBody = relay_fixture::kPluginBody;
 
 std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user) {
     static_cast<std::string*>(user)->append(data, size * count);

@@ -9,27 +9,12 @@
 #include "relay/completion_check.h"
 #include "relay/request_rewrite.h"
 #include "relay/upstream_url.h"
+#include "tests/relay/plugin_request.h"
 
 namespace relay {
 namespace {
 
-// The body as the plugin lays it out: pretty-printed, keys sorted, integer temperature and seed.
-const std::string kPluginBody = R"({
-  "max_tokens": 100,
-  "messages": [
-    {
-      "content": "Respond to the human player with brief messages no more than 12 words long.",
-      "role": "system"
-    },
-    {
-      "content": "Your human opponent scored a goal!",
-      "role": "user"
-    }
-  ],
-  "model": "code-llama",
-  "seed": -1,
-  "temperature": 50
-})";
+const std::string& kPluginBody = relay_fixture::kPluginBody;
 
 struct RefusedCase {
     std::string body;
