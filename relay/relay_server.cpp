@@ -23,6 +23,10 @@ constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
 // Callers served at once; the others wait for a free thread. Each waits on its upstream.
 constexpr std::size_t kCallerThreads = 128;
+// Requests one caller connection may carry. cpp-httplib's default of 5 makes
+// a caller that keeps its connection, as the plugin's does, connect anew
+// every fifth completion.
+constexpr std::size_t kRequestsPerConnection = 100000;
 
 void say(const std::string& line) {
     std::fprintf(stderr, "quiplark-relay: %s\n", line.c_str());
@@ -70,6 +74,7 @@ struct RelayServer::Face {
 void RelayServer::Face::route() {
     server.new_task_queue = [] { return new httplib::ThreadPool(kCallerThreads); };
     server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(kRequestsPerConnection);
     server.set_payload_max_length(kMaxRequestBytes);
     takeServerSocket(server, listening);
     const auto plain = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
