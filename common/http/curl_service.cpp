@@ -17,7 +17,8 @@
 //
 // Cancellation works by the ledger's epochs (request_ledger.h): cancelAll()
 // starts a new epoch and waits until the service thread has dropped the older
-// transfers and no callback is running.
+// transfers and no callback is running. abandon() drops one transfer: its
+// connection closes, which tells the server to stop.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ void initCurlOnce() {
 struct Transfer {
     CurlRequest request;
     HttpService::AnswerCallback callback;
+    HttpService::RequestId id = 0;
     std::uint64_t epoch = 0;
     std::string url;
     std::string response;
@@ -138,19 +140,45 @@ public:
         exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
     }
 
-    void exchange(CurlRequest request, AnswerCallback callback) override {
+    RequestId exchange(CurlRequest request, AnswerCallback callback) override {
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
         transfer->callback = std::move(callback);
         bool waitingForWork = false;
+        RequestId id = 0;
         {
             std::lock_guard lock(mutex_);
             transfer->epoch = ledger_.admit();
+            transfer->id = id = ++lastId_;
             waitingForWork = waitingForWork_;
             const bool idle = waitingForWork && queued_.empty() && !stopping_;
             if (!idle || !startWhileIdle(transfer)) queued_.push_back(std::move(transfer));
         }
         wakeServiceThread(waitingForWork);
+        return id;
+    }
+
+    // A queued transfer, or one running while the service thread waits for
+    // work, is dropped here; otherwise the service thread drops it when it
+    // wakes. What the transfer holds is destroyed outside the lock.
+    void abandon(RequestId id) override {
+        if (id == 0) return;
+        std::unique_ptr<Transfer> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            const auto queued = std::find_if(queued_.begin(), queued_.end(), [&](const auto& transfer) { return transfer->id == id; });
+            if (queued != queued_.end()) {
+                dropped = std::move(*queued);
+                queued_.erase(queued);
+            } else if (waitingForWork_) {
+                dropped = takeActive(id);
+            } else {
+                abandoned_.push_back(id);
+                curl_multi_wakeup(multi_);
+                return;
+            }
+            if (dropped) ledger_.abandoned(dropped->epoch);
+        }
     }
 
     std::size_t inFlight() const override {
@@ -180,16 +208,19 @@ private:
         }
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> arrived;
+            std::vector<RequestId> abandoned;
             std::uint64_t epoch = 0;
             bool stopping = false;
             {
                 std::unique_lock lock(mutex_);
                 if (active_.empty()) waitForWork(lock);
                 arrived.swap(queued_);
+                abandoned.swap(abandoned_);
                 epoch = ledger_.epoch();
                 stopping = stopping_;
             }
             dropOlderThan(epoch);
+            dropAbandoned(abandoned, arrived);
             if (stopping) break;
             Completed completed;
             for (auto& transfer : arrived) start(std::move(transfer), completed);
@@ -276,6 +307,36 @@ private:
         droppedEpochSeen_ = epoch;
         std::lock_guard lock(mutex_);
         ledger_.droppedBefore(epoch);
+    }
+
+    // Out of the multi handle and active_, its easy handle recycled; null when
+    // it is not there (answered already).
+    std::unique_ptr<Transfer> takeActive(RequestId id) {
+        const auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& entry) { return entry.second->id == id; });
+        if (it == active_.end()) return nullptr;
+        std::unique_ptr<Transfer> transfer = std::move(it->second);
+        curl_multi_remove_handle(multi_, it->first);
+        active_.erase(it);
+        recycle(*transfer);
+        return transfer;
+    }
+
+    // On the service thread: the transfers abandon() left to it, whether just
+    // arrived or running.
+    void dropAbandoned(const std::vector<RequestId>& ids, std::vector<std::unique_ptr<Transfer>>& arrived) {
+        std::vector<std::unique_ptr<Transfer>> dropped;
+        for (const RequestId id : ids) {
+            const auto waiting = std::find_if(arrived.begin(), arrived.end(), [&](const auto& transfer) { return transfer->id == id; });
+            if (waiting != arrived.end()) {
+                dropped.push_back(std::move(*waiting));
+                arrived.erase(waiting);
+            } else if (auto running = takeActive(id)) {
+                dropped.push_back(std::move(running));
+            }
+        }
+        if (dropped.empty()) return;
+        std::lock_guard lock(mutex_);
+        for (const auto& transfer : dropped) ledger_.abandoned(transfer->epoch);
     }
 
     void start(std::unique_ptr<Transfer> transfer, Completed& completed) {
@@ -440,6 +501,8 @@ private:
     std::condition_variable work_;
     bool waitingForWork_ = false;
     std::vector<std::unique_ptr<Transfer>> queued_;
+    std::vector<RequestId> abandoned_;  // for the service thread to drop
+    RequestId lastId_ = 0;
     bool stopping_ = false;
 };
 

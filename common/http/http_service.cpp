@@ -1,12 +1,12 @@
 // What every HTTP service offers beyond its own send(): the whole answer,
-// for services that only forward or record requests.
+// for services that only forward or record requests, and no way to abandon one.
 #include "common/http/http_service.h"
 
 #include <utility>
 
 namespace common {
 
-void HttpService::exchange(CurlRequest request, AnswerCallback callback) {
+HttpService::RequestId HttpService::exchange(CurlRequest request, AnswerCallback callback) {
     send(std::move(request), [callback = std::move(callback)](int status, std::string body) {
         HttpAnswer answer;
         answer.status = status;
@@ -14,6 +14,9 @@ void HttpService::exchange(CurlRequest request, AnswerCallback callback) {
         if (status == 0) answer.failure = HttpFailure::kUnreachable;
         callback(std::move(answer));
     });
+    return 0;
 }
+
+void HttpService::abandon(RequestId) {}
 
 }  // namespace common

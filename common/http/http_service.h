@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,8 @@ class HttpService {
 public:
     using Callback = std::function<void(int status, std::string body)>;
     using AnswerCallback = std::function<void(HttpAnswer answer)>;
+    // A request exchange() sent, for abandon(); never 0.
+    using RequestId = std::uint64_t;
 
     virtual ~HttpService() = default;
 
@@ -70,8 +73,18 @@ public:
     virtual void send(CurlRequest request, Callback callback) = 0;
 
     // The same, with the whole answer. A service that only forwards or records
-    // requests may leave it as it is: send() with the status and body.
-    virtual void exchange(CurlRequest request, AnswerCallback callback);
+    // requests may leave it as it is: send() with the status and body (its
+    // requests cannot be abandoned: it returns 0).
+    virtual RequestId exchange(CurlRequest request, AnswerCallback callback);
+
+    // Drops one request exchange() sent, when whoever wanted its answer has
+    // gone. It returns at once; the service drops the request then or on its
+    // next turn, after which the request no longer counts as in flight and its
+    // callback never runs (an answer that came first is still delivered).
+    // libcurl closes the request's connection, so the server stops working on
+    // it; WinHTTP cannot end a blocked exchange, so there the answer is awaited
+    // and thrown away. An id already answered, or 0, is ignored.
+    virtual void abandon(RequestId id);
 
     // Requests sent and not yet called back (callbacks running included).
     virtual std::size_t inFlight() const = 0;

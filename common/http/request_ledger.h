@@ -51,6 +51,10 @@ public:
         inFlight_ = 0;
         return ++epoch_;
     }
+    // One request of `epoch` was abandoned: it no longer counts.
+    void abandoned(std::uint64_t epoch) {
+        if (epoch == epoch_ && inFlight_ > 0) --inFlight_;
+    }
     // The back end has let go of every request older than `epoch`.
     void droppedBefore(std::uint64_t epoch);
     // Waits until the back end has dropped the requests older than `epoch`

@@ -340,7 +340,7 @@ public:
         exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
     }
 
-    void exchange(CurlRequest request, AnswerCallback callback) override {
+    RequestId exchange(CurlRequest request, AnswerCallback callback) override {
         Job job;
         job.url = rewriteCompletionUrl(request.url, options_.serverOverride);
         job.verb = std::move(request.verb);
@@ -366,6 +366,21 @@ public:
         }
         startWorker(id, std::move(job));
         mailbox_->wake.notify_all();
+        return id;
+    }
+
+    // The worker runs on (see above); what it gets is thrown away.
+    void abandon(RequestId id) override {
+        std::optional<Pending> dropped;
+        {
+            std::lock_guard lock(mailbox_->mutex);
+            const auto it = pending_.find(id);
+            if (it == pending_.end()) return;
+            dropped = std::move(it->second);
+            pending_.erase(it);
+            ledger_.abandoned(dropped->epoch);
+        }
+        if (dropped->progress) dropped->progress->release();
     }
 
     std::size_t inFlight() const override {

@@ -287,6 +287,40 @@ TEST_F(HttpServiceTest, CancelAllWaitsForTheRunningCallback) {
     EXPECT_TRUE(cancelReturned.load());
 }
 
+// The relay abandons the request of a caller who hung up: that one alone is
+// dropped, with no callback, and the others go on.
+TEST_F(HttpServiceTest, AnAbandonedRequestIsDroppedAloneAndTheOthersAnswered) {
+    auto service = makeService();
+    server.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
+    std::atomic<int> abandonedCalls{0};
+    const auto id = service->exchange(completionRequest("{\"abandoned\":true}"), [&](common::HttpAnswer) { ++abandonedCalls; });
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(server.waitForRequests(1, 20s));
+    server.holdAnswers();
+    service->send(completionRequest("{\"kept\":true}"), log.callback());
+    ASSERT_TRUE(server.waitForRequests(2, 20s));
+
+    service->abandon(id);
+    const auto dropped = std::chrono::steady_clock::now() + 20s;
+    while (service->inFlight() != 1 && std::chrono::steady_clock::now() < dropped) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(service->inFlight(), 1u);
+    service->abandon(id);  // a second time, and an unknown id, change nothing
+    service->abandon(id + 1000);
+    server.releaseAnswers();
+    ASSERT_TRUE(log.waitFor(1));
+    EXPECT_EQ(log.results().at(0).status, 200);
+    ASSERT_TRUE(waitUntilIdle(*service));
+#ifndef _WIN32
+    // libcurl closes the abandoned connection, which is what tells a server
+    // to stop working on it. (WinHTTP cannot end a blocked exchange.)
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (server.hangUps() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(server.hangUps(), 1u);
+#endif
+    service.reset();
+    EXPECT_EQ(abandonedCalls.load(), 0);
+}
+
 TEST_F(HttpServiceTest, DestroyingTheServiceDropsRequestsInFlight) {
     server.holdAnswers();
     std::atomic<int> calls{0};

@@ -125,6 +125,11 @@ std::size_t CompletionServer::answersSent() const {
     return answersSent_;
 }
 
+std::size_t CompletionServer::hangUps() const {
+    std::lock_guard lock(mutex_);
+    return hangUps_;
+}
+
 void CompletionServer::holdAnswers() {
     std::lock_guard lock(mutex_);
     held_ = true;
@@ -236,7 +241,10 @@ void CompletionServer::answer(sockets::Socket& fd, const Reply& reply, bool& kee
             keepAlive = false;
             return;
         case Reply::Fault::kNeverAnswer:
-            sockets::waitFor(fd, Want::kHangUp, *stop_, -1);
+            if (sockets::waitFor(fd, Want::kHangUp, *stop_, -1) == sockets::Wait::kHungUp) {
+                std::lock_guard lock(mutex_);
+                ++hangUps_;
+            }
             keepAlive = false;
             return;
         case Reply::Fault::kCloseMidBody: {

@@ -125,6 +125,8 @@ public:
     bool waitForRequests(std::size_t count, std::chrono::milliseconds bound) const;
     // Answers fully sent so far.
     std::size_t answersSent() const;
+    // Connections held by Reply::Fault::kNeverAnswer that the client closed.
+    std::size_t hangUps() const;
 
     // While held, requests are recorded but wait unanswered, until
     // releaseAnswers() or stop(): a way to keep many requests in flight.
@@ -162,6 +164,7 @@ private:
     Reply defaultReply_;
     std::vector<Request> requests_;
     std::size_t answersSent_ = 0;
+    std::size_t hangUps_ = 0;
     std::function<void(const Request&)> observer_;
 
     sockets::Socket listenFd_ = sockets::kNoSocket;
