@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "relay/caller_check.h"
+#include "relay/caller_connection.h"
 #include "relay/completion_check.h"
 #include "relay/error_body.h"
 #include "relay/request_rewrite.h"
@@ -27,6 +28,9 @@ constexpr std::size_t kCallerThreads = 128;
 // a caller that keeps its connection, as the plugin's does, connect anew
 // every fifth completion.
 constexpr std::size_t kRequestsPerConnection = 100000;
+// How often a caller waiting on the upstream is looked for: one who hung up
+// has its request upstream abandoned, so the server stops working on it.
+constexpr std::chrono::milliseconds kCallerCheckInterval{250};
 
 void say(const std::string& line) {
     std::fprintf(stderr, "quiplark-relay: %s\n", line.c_str());
@@ -64,9 +68,10 @@ struct RelayServer::Face {
     void route();
     void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     void completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
-    void health(httplib::Response& res);
-    common::HttpAnswer ask(const std::string& verb, const std::string& path, std::string body);
-    void passBack(httplib::Response& res, common::HttpAnswer answer);
+    void health(const httplib::Request& req, httplib::Response& res);
+    std::optional<common::HttpAnswer> ask(const httplib::Request& caller, const std::string& verb, const std::string& path,
+                                          std::string body);
+    void passBack(httplib::Response& res, std::optional<common::HttpAnswer> answer);
     ApiError failure(const common::HttpAnswer& answer) const;
     std::string redacted(std::string text) const;
 };
@@ -95,10 +100,10 @@ void RelayServer::Face::dispatch(const httplib::Request& req, httplib::Response&
         return sendError(res, {403, refusal, "invalid_request_error", "", "forbidden_caller"});
     const std::string& path = req.path;
     const bool readOnly = req.method == "GET" || req.method == "HEAD";
-    if (path == "/health" && readOnly) return health(res);
+    if (path == "/health" && readOnly) return health(req, res);
     if (path == "/v1/chat/completions" && req.method == "POST" && reader) return completion(req, res, *reader);
     if ((path == "/v1/models" || path.rfind("/v1/models/", 0) == 0) && req.method == "GET")
-        return passBack(res, ask("GET", path, ""));
+        return passBack(res, ask(req, "GET", path, ""));
     if (path == "/v1/chat/completions" || path == "/health" || path == "/v1/models")
         return sendError(res, {405, "Method " + req.method + " is not allowed on " + path});
     sendError(res, {404, "Invalid URL (" + req.method + " " + path + ")", "invalid_request_error", "", "unknown_url"});
@@ -130,19 +135,22 @@ void RelayServer::Face::completion(const httplib::Request& req, httplib::Respons
         say("relayed model " + field("model") + ", temperature " + field("temperature") + ", authorization " +
             (options.apiKey ? "present" : "absent"));
     }
-    passBack(res, ask("POST", "/v1/chat/completions", std::move(sent)));
+    passBack(res, ask(req, "POST", "/v1/chat/completions", std::move(sent)));
 }
 
 // GET BASE/v1/models tells whether the upstream answers; any HTTP status
 // counts, since a server that wants a key still answers.
-void RelayServer::Face::health(httplib::Response& res) {
-    const common::HttpAnswer answer = ask("GET", "/v1/models", "");
-    if (answer.failure != common::HttpFailure::kNone) return sendError(res, failure(answer));
-    const Json report = {{"status", "ok"}, {"upstream", options.upstream.base}, {"upstream_status", answer.status}};
+void RelayServer::Face::health(const httplib::Request& req, httplib::Response& res) {
+    const std::optional<common::HttpAnswer> answer = ask(req, "GET", "/v1/models", "");
+    if (!answer) return;
+    if (answer->failure != common::HttpFailure::kNone) return sendError(res, failure(*answer));
+    const Json report = {{"status", "ok"}, {"upstream", options.upstream.base}, {"upstream_status", answer->status}};
     res.set_content(report.dump(), "application/json");
 }
 
-common::HttpAnswer RelayServer::Face::ask(const std::string& verb, const std::string& path, std::string body) {
+// The upstream's answer; none when the caller hung up first.
+std::optional<common::HttpAnswer> RelayServer::Face::ask(const httplib::Request& caller, const std::string& verb,
+                                                         const std::string& path, std::string body) {
     CurlRequest request;
     request.url = options.upstream.base + path;
     request.verb = verb;
@@ -152,11 +160,20 @@ common::HttpAnswer RelayServer::Face::ask(const std::string& verb, const std::st
     request.body = std::move(body);
     auto answered = std::make_shared<std::promise<common::HttpAnswer>>();
     std::future<common::HttpAnswer> answer = answered->get_future();
-    upstream->exchange(std::move(request), [answered](common::HttpAnswer reply) { answered->set_value(std::move(reply)); });
+    const auto id = upstream->exchange(std::move(request), [answered](common::HttpAnswer reply) { answered->set_value(std::move(reply)); });
+    const CallerConnection connection{caller.local_port, caller.remote_port};
+    while (answer.wait_for(kCallerCheckInterval) == std::future_status::timeout) {
+        if (!callerHungUp(connection)) continue;
+        upstream->abandon(id);
+        say("caller disconnected, its request to " + options.upstream.origin + " was aborted");
+        return std::nullopt;
+    }
     return answer.get();
 }
 
-void RelayServer::Face::passBack(httplib::Response& res, common::HttpAnswer answer) {
+void RelayServer::Face::passBack(httplib::Response& res, std::optional<common::HttpAnswer> reply) {
+    if (!reply) return;  // nobody is left to answer
+    common::HttpAnswer& answer = *reply;
     if (answer.failure == common::HttpFailure::kBrokenOff) {
         // The answer had begun: all that can be done is to cut it off.
         say("the answer from " + options.upstream.origin + " broke off: " + redacted(answer.reason));

@@ -9,10 +9,12 @@
 //  - the upstream's status, content type and body back unchanged; its own
 //    failures as 502 upstream_unreachable and 504 upstream_timeout, an answer
 //    that breaks off or stalls after it began cut off;
+//  - a caller that hangs up while it waits has its request upstream
+//    abandoned (caller_connection.h), so the server stops working on it;
 //  - behind it the HTTP client the host uses (common/http), libcurl or WinHTTP.
 // Not handled: a streamed answer comes back whole once it has ended, not
-// piece by piece; a caller that goes away does not stop its request upstream
-// (its answer is thrown away when it comes).
+// piece by piece; on Windows an abandoned request's answer is awaited and
+// thrown away (WinHTTP cannot end a blocked exchange).
 #pragma once
 
 #include <memory>

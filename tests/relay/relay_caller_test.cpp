@@ -1,0 +1,74 @@
+// A caller that hangs up while its completion waits upstream: the relay
+// abandons the request, so the upstream stops working on it, and serves on.
+// The upstream here is the completion test server, which tells when a client
+// closes a connection it holds unanswered.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "completion_server.h"
+#include "tests/relay/plugin_request.h"
+#include "tests/relay/relay_process.h"
+
+namespace quiplark_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sends the plugin's completion on a connection of its own and keeps it open.
+int sendAndHold(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string& body = relay_fixture::kPluginBody;
+    const std::string request = "POST /v1/chat/completions HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    return fd;
+}
+
+template <class Condition>
+bool within(std::chrono::milliseconds bound, Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRelayServesOn) {
+    CompletionServer upstream;
+    upstream.start();
+    upstream.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
+    RelayProcess relay({"--upstream", upstream.url()});
+    ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
+
+    const int caller = sendAndHold(relay.port());
+    ASSERT_TRUE(upstream.waitForRequests(1, 20s));
+    EXPECT_EQ(upstream.hangUps(), 0u);
+    ::close(caller);
+    EXPECT_TRUE(within(20s, [&] { return upstream.hangUps() == 1; })) << "the upstream still holds the request";
+    const std::string line = "caller disconnected, its request to " + upstream.url() + " was aborted";
+    EXPECT_TRUE(within(20s, [&] { return relay.err().find(line) != std::string::npos; })) << relay.err();
+
+    httplib::Client client("127.0.0.1", relay.port());
+    const auto next = client.Post("/v1/chat/completions", relay_fixture::kPluginBody, "application/json");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(upstream.requestCount(), 2u);
+}
+
+}  // namespace
+}  // namespace quiplark_test
