@@ -28,14 +28,15 @@ for preset in default asan; do
 done
 
 # ThreadSanitizer: the suites whose code crosses threads (HTTP service,
-# reply hand-over, game loop and host).
-tsan_targets=(http_tests conversation_tests host_tests)
-step "Building preset tsan (${tsan_targets[*]})"
+# reply hand-over, game loop and host, and the relay, whose process tests run
+# this preset's quiplark-relay), as folder/target under build/tsan/tests.
+tsan_suites=(http/http_tests conversation/conversation_tests host/host_tests relay/relay_process_tests)
+step "Building preset tsan (${tsan_suites[*]})"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target "${tsan_targets[@]}"
+cmake --build --preset tsan -j "$jobs" --target "${tsan_suites[@]##*/}"
 step "Testing preset tsan"
-for target in "${tsan_targets[@]}"; do
-    TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${target%_tests}/$target"
+for suite in "${tsan_suites[@]}"; do
+    TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/$suite"
 done
 
 step "Fuzzing (smoke runs)"
