@@ -259,28 +259,35 @@ Outcome readAnswer(HINTERNET request, const Job& job, Outcome outcome) {
     return outcome;
 }
 
+// The WinHTTP session every request of a service goes through, so that
+// WinHTTP keeps connections open for the next request to the same server
+// (a TLS handshake to a hosted service is not paid each time).
+struct Session {
+    // The service talks to the local completion server: no system proxy.
+    InternetHandle handle{WinHttpOpen(L"quiplark-host", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, 0)};
+    DWORD openError = handle ? 0 : GetLastError();
+};
+
 // One blocking exchange with the server. Every phase (name lookup, connect,
 // send, each wait for data) is bounded by the request's timeout.
-Outcome perform(const Job& job) {
+Outcome perform(const Session& session, const Job& job) {
     Outcome outcome;
     const auto target = parseUrl(job.url);
     if (!target) return failed("not an http or https URL");
     const std::wstring headers = headerBlock(job);
     const std::wstring verb = widen(job.verb.empty() ? std::string("POST") : job.verb);
 
-    // The service talks to the local completion server: no system proxy.
-    InternetHandle session(WinHttpOpen(L"quiplark-host", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) return failedCall("WinHttpOpen", std::move(outcome));
-    const auto limit = static_cast<int>(job.timeout.count());
-    const auto silence = job.silence.count() > 0 ? static_cast<int>(std::min(job.silence, job.timeout).count()) : limit;
-    WinHttpSetTimeouts(session.get(), limit, limit, limit, silence);
-    InternetHandle connection(WinHttpConnect(session.get(), target->host.c_str(), target->port, 0));
+    if (!session.handle) return failed("WinHttpOpen: " + describeError(session.openError));
+    InternetHandle connection(WinHttpConnect(session.handle.get(), target->host.c_str(), target->port, 0));
     if (!connection) return failedCall("WinHttpConnect", std::move(outcome));
     InternetHandle request(WinHttpOpenRequest(connection.get(), verb.c_str(), target->pathAndQuery.c_str(), nullptr,
                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                               target->secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request) return failedCall("WinHttpOpenRequest", std::move(outcome));
+    const auto limit = static_cast<int>(job.timeout.count());
+    const auto silence = job.silence.count() > 0 ? static_cast<int>(std::min(job.silence, job.timeout).count()) : limit;
+    WinHttpSetTimeouts(request.get(), limit, limit, limit, silence);
     // Redirects are not followed, as with the libcurl service.
     DWORD disabled = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disabled, sizeof disabled);
@@ -294,9 +301,11 @@ Outcome perform(const Job& job) {
     return readAnswer(request.get(), job, std::move(outcome));
 }
 
-// What workers and the service share: the lock over the service's state,
-// the service thread's wake-up and the outcomes of finished exchanges.
+// What workers and the service share: the session, the lock over the
+// service's state, the service thread's wake-up and the outcomes of finished
+// exchanges.
 struct Mailbox {
+    Session session;
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<std::pair<std::uint64_t, Outcome>> finished;
@@ -305,7 +314,7 @@ struct Mailbox {
 void runWorker(const std::shared_ptr<Mailbox>& mailbox, std::uint64_t id, const Job& job) {
     Outcome outcome;
     try {
-        outcome = perform(job);
+        outcome = perform(mailbox->session, job);
     } catch (const std::exception& error) {
         outcome = failed(error.what());
     }
