@@ -63,12 +63,12 @@ common::Checked<std::string> keyOption(const std::string& variable, const Enviro
     return key;
 }
 
-// "--name value" and "--name=value" into a map; --log-requests and --help as flags.
+// "--name value" and "--name=value" into a map; --log-requests, --check and --help as flags.
 common::Checked<std::map<std::string, std::string>> splitArguments(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--log-requests" || argument == "--help") {
+        if (argument == "--log-requests" || argument == "--check" || argument == "--help") {
             values[argument.substr(2)] = "";
             continue;
         }
@@ -100,6 +100,7 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
         return options;
     }
     options.logRequests = values.count("log-requests") > 0;
+    options.check = values.count("check") > 0;
     if (values.count("port")) {
         auto port = integerOption("port", values.at("port"), 0, 65535);
         if (!port) return Failure{port.error()};
@@ -114,6 +115,7 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
         auto key = keyOption(values.at("api-key-env"), environment);
         if (!key) return Failure{key.error()};
         options.apiKey = *key;
+        options.apiKeyVariable = values.at("api-key-env");
     }
     if (values.count("temperature-scale")) {
         auto scale = scaleOption(values.at("temperature-scale"));

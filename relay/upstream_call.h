@@ -1,0 +1,18 @@
+// A request to the upstream as the relay sends every one (the base URL and
+// path, JSON accepted, the key as a bearer token), and a way to wait for its
+// answer on the calling thread.
+#pragma once
+
+#include <string>
+
+#include "common/http/http_service.h"
+#include "relay/options.h"
+
+namespace relay {
+
+CurlRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body);
+
+// Sends `request` through `service` and waits for its answer.
+common::HttpAnswer awaitAnswer(common::HttpService& service, CurlRequest request);
+
+}  // namespace relay
