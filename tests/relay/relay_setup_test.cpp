@@ -12,7 +12,6 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/relay/relay_process.h"
@@ -57,17 +56,6 @@ protected:
         ProcessResult result = runRelay(plus(withUpstream(base, plus({"--check"}, setup.flags)), more), setup.key);
         outputs.push_back(result.out + result.err);
         return result;
-    }
-
-    // Waits for the relay's line on its upstream; "" when none came in time.
-    static std::string startupLine(const RelayProcess& relay) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const std::string& line : linesOf(relay.err()))
-                if (line.rfind("quiplark-relay: upstream ", 0) == 0) return line;
-            std::this_thread::sleep_for(10ms);
-        }
-        return "";
     }
 
     void TearDown() override {
@@ -204,7 +192,7 @@ TEST_F(RelaySetupTest, TheStartUpLineTellsEachFaultAndTheRelayServesWhateverItSa
         SCOPED_TRACE(setup.name);
         RelayProcess relay(withUpstream(base, setup.flags), setup.key);
         ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
-        const std::string line = startupLine(relay);
+        const std::string line = relay.waitForProbeLine();
         EXPECT_EQ(line.rfind("quiplark-relay: upstream " + base + ": ", 0), 0u) << relay.err();
         EXPECT_NE(line.find(setup.models), std::string::npos) << line;
         httplib::Client client("127.0.0.1", relay.port());
@@ -222,7 +210,7 @@ TEST_F(RelaySetupTest, TheRelayListensBeforeTheProbeIsAnswered) {
     RelayProcess relay(withUpstream(upstream.url(), plus(kKeyFlags, {"--model", "llama3.2"})), kKey);
     ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
     EXPECT_EQ(relay.err().find("quiplark-relay: upstream "), std::string::npos) << "the line came before listening";
-    EXPECT_EQ(startupLine(relay), "quiplark-relay: upstream " + upstream.url() +
+    EXPECT_EQ(relay.waitForProbeLine(), "quiplark-relay: upstream " + upstream.url() +
                                       ": reachable, the key is accepted, model \"llama3.2\" is among its models");
     outputs.push_back(relay.stop().err);
 }
