@@ -41,9 +41,9 @@ std::pair<std::string, double> rewrittenCheckBody(const RelayOptions& options) {
 
 std::string heading(const RelayOptions& options, double temperature) {
     const std::string key = options.apiKey ? "the key in " + options.apiKeyVariable : std::string("no key");
-    return "checking the upstream " + options.upstream.origin + " as the plugin would use it: model \"" +
-           modelSentUpstream(options) + "\", " + key + ", the plugin's temperature 50 sent as " +
-           temperatureText(temperature);
+    const std::string sent = options.rewrite.temperatureScale ? "sent as " + temperatureText(temperature) : std::string("sent unscaled");
+    return "checking the upstream " + options.upstream.base + " as the plugin would use it: model \"" +
+           modelSentUpstream(options) + "\", " + key + ", the plugin's temperature 50 " + sent;
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ void probeUpstream(common::HttpService& service, const RelayOptions& options, st
 }
 
 std::string probeLine(const ModelsFinding& finding, const RelayOptions& options) {
-    return "upstream " + options.upstream.origin + ": " + finding.line;
+    return "upstream " + options.upstream.base + ": " + finding.line;
 }
 
 }  // namespace relay

@@ -30,7 +30,8 @@ CurlRequest probeRequest(const RelayOptions& options);
 // Asks once through `service`; `told` gets the finding on the service's thread.
 void probeUpstream(common::HttpService& service, const RelayOptions& options, std::function<void(ModelsFinding)> told);
 
-// The finding as the relay prints it at start: "upstream ORIGIN: ...".
+// The finding as the relay prints it at start: "upstream BASE: ...", BASE
+// the --upstream URL without "/v1", as /health names it.
 std::string probeLine(const ModelsFinding& finding, const RelayOptions& options);
 
 }  // namespace relay

@@ -134,6 +134,7 @@ TEST_F(RelaySetupTest, CheckTellsANonRunningServerAndAWrongPathWithoutSendingWha
     const ProcessResult page = check(upstream.url() + "/page", plain);
     const std::vector<std::string> lines = linesOf(page.out);
     ASSERT_EQ(lines.size(), 4u) << page.out;
+    EXPECT_EQ(lines[0].rfind("checking the upstream " + upstream.url() + "/page as the plugin would use it", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1], "models: something answers, but not as an OpenAI-compatible server: GET /v1/models gave 200 text/html, "
                         "not a list of models; check the port and path in --upstream");
     EXPECT_EQ(lines[2], "completion: something answers, but not as an OpenAI-compatible server: POST /v1/chat/completions "
