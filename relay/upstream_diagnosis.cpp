@@ -34,8 +34,10 @@ std::string shown(std::string text, std::size_t limit, const RelayOptions& optio
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     const auto first = text.find_first_not_of(' ');
     text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
-    if (text.size() > limit) text = text.substr(0, limit) + "...";
-    return text;
+    if (text.size() <= limit) return text;
+    // Cut at the start of a UTF-8 character, not inside one.
+    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
+    return text.substr(0, limit) + "...";
 }
 
 // The upstream's own words for a refusal, as ' (its words: "...")', or its first characters.
@@ -59,7 +61,7 @@ std::string noAnswer(const HttpAnswer& answer, std::chrono::milliseconds bound, 
     case HttpFailure::kBrokenOff:
         return "its answer began and then broke off (" + reason + ")";
     case HttpFailure::kTooLarge:
-        return "its answer is too large to be a model's";
+        return "its answer is too large";
     default:
         break;
     }

@@ -146,6 +146,15 @@ TEST(CompletionDiagnosis, EachAnswerToTheSmallCompletionSaysWhatIsWrongInPlainWo
     }
 }
 
+TEST(CompletionDiagnosis, ALongReplyIsCutBetweenCharacters) {
+    std::string text = "a";  // then "é" in UTF-8, two bytes each: byte 80 is the second of one
+    for (int i = 0; i < 60; ++i) text += "\xC3\xA9";
+    const std::string body = R"({"choices":[{"message":{"role":"assistant","content":")" + text + R"("}}]})";
+    const auto finding = diagnoseCompletion(answered(200, body), withModel("m", false), {}, 1, 1ms);
+    const std::string cut = finding.line.substr(finding.line.find(": \"") + 3);
+    EXPECT_EQ(cut, text.substr(0, 79) + "...\"");
+}
+
 TEST(CompletionDiagnosis, AnUnknownModelWithoutAListStillSaysToNameOne) {
     const auto finding = diagnoseCompletion(answered(404, R"({"error":"model 'x' not found"})"), withModel("x", false), {}, 1, 1ms);
     expectPieces(finding.line, {"model \"x\" not found", "name one it has with --model"});
