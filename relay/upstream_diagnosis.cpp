@@ -107,7 +107,9 @@ std::string modelNamed(const RelayOptions& options) {
 
 std::string modelPresence(const std::vector<std::string>& models, const RelayOptions& options) {
     if (lists(models, modelSentUpstream(options))) return modelNamed(options) + " is among its models";
-    return "but it does not list " + modelNamed(options) + ": " + offered(models, options) + "; name one with --model";
+    const std::string missing = "but it does not list " + modelNamed(options) + ": " + offered(models, options) + "; name one with --model";
+    // llama.cpp's server and the bundled model server list their one model and answer to any name.
+    return models.size() == 1 ? missing + " (a server with one model may answer to any name; --check tries it)" : missing;
 }
 
 bool modelUnknown(const HttpAnswer& answer, const std::optional<UpstreamError>& error) {

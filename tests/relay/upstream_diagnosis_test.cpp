@@ -93,7 +93,8 @@ TEST(ModelsDiagnosis, EachAnswerToTheModelListSaysWhatIsWrongInPlainWords) {
          {"does not list model \"llama3.2\"", "it has 2 models: qwen2.5, mistral", "--model"}},
         {"many models", answered(200, modelList(many)), llama, {"it has 87 models, among them gpt-0, gpt-1, gpt-2, gpt-3, gpt-4;"}},
         {"no --model", answered(200, modelList({"llama3.2"})), withModel(std::nullopt, false),
-         {"does not list model \"code-llama\" (the plugin's, as no --model is given)", "it has 1 model: llama3.2", "--model"}},
+         {"does not list model \"code-llama\" (the plugin's, as no --model is given)", "it has 1 model: llama3.2", "--model",
+          "(a server with one model may answer to any name; --check tries it)"}},
         {"nothing loaded", answered(200, modelList({})), llama, {"it lists no models: load or pull one first"}},
         {"a failing server", answered(500, openAiError("out of memory")), llama, {"reachable, but GET /v1/models was refused with 500", "\"out of memory\""}},
     };
@@ -106,6 +107,8 @@ TEST(ModelsDiagnosis, EachAnswerToTheModelListSaysWhatIsWrongInPlainWords) {
     EXPECT_FALSE(diagnoseModels(failed(HttpFailure::kUnreachable, "ECONNREFUSED"), llama, 5000ms).connected);
     EXPECT_TRUE(diagnoseModels(failed(HttpFailure::kTimedOut, ""), llama, 5000ms).connected);
     EXPECT_EQ(diagnoseModels(answered(200, modelList({"a", "b"})), llama, 5000ms).models, (std::vector<std::string>{"a", "b"}));
+    // Only a server with a single model may answer to any name.
+    EXPECT_EQ(diagnoseModels(answered(200, modelList({"a", "b"})), llama, 5000ms).line.find("any name"), std::string::npos);
 }
 
 TEST(CompletionDiagnosis, EachAnswerToTheSmallCompletionSaysWhatIsWrongInPlainWords) {
