@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     const auto options = relay::parseRelayOptions(arguments, fromEnvironment);
     if (!options) return fail(options.error(), 2);
     if (options->help) {
-        std::printf("%s\n", relay::kHelp);
+        std::printf("%s\n", relay::helpText().c_str());
         return 0;
     }
     return options->check ? check(*options) : relayUntilStopped(*options);

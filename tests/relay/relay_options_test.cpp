@@ -37,6 +37,19 @@ TEST(RelayOptions, ReadsEveryFlagInBothForms) {
     EXPECT_TRUE(options->check);
 }
 
+TEST(RelayOptions, TheHelpHasALineForEveryOptionOfTheUsage) {
+    const std::string usage = kUsage;
+    const std::string help = helpText();
+    EXPECT_EQ(help.rfind(usage, 0), 0u);
+    std::size_t options = 0;
+    for (auto at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1), ++options) {
+        const std::string name = usage.substr(at + 1, usage.find_first_of(" ]", at) - at - 1);
+        EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << name;
+    }
+    EXPECT_NE(help.find("\n  --upstream URL "), std::string::npos);
+    EXPECT_GE(options, 7u);
+}
+
 TEST(RelayOptions, DefaultsArePort5001AMinuteAndNoRewrite) {
     const auto options = parseRelayOptions({"--upstream", "http://127.0.0.1:11434"}, environmentWith({}));
     ASSERT_TRUE(options) << options.error();
