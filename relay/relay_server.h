@@ -10,6 +10,9 @@
 //    failures as 502 upstream_unreachable and 504 upstream_timeout, an answer
 //    that breaks off or stalls after it began cut off;
 //  - behind it the HTTP client the host uses (common/http), libcurl or WinHTTP.
+//  - beside it (main.cpp): the start-up probe of the upstream and its one
+//    line (upstream_probe.h), and --check (setup_check.h), both told in plain
+//    words by the diagnosis of the upstream's answers (upstream_diagnosis.h).
 // Not handled: a streamed answer comes back whole once it has ended, not
 // piece by piece; a caller that goes away does not stop its request upstream
 // (its answer is thrown away when it comes).
