@@ -6,6 +6,7 @@
 #include "relay/completion_check.h"
 #include "relay/request_rewrite.h"
 #include "relay/upstream_call.h"
+#include "relay/upstream_diagnosis.h"
 #include "relay/upstream_probe.h"
 
 namespace relay {
@@ -25,7 +26,7 @@ const std::string kCheckBody = R"({
       "role": "user"
     }
   ],
-  "model": "code-llama",
+  "model": ")" + std::string(kPluginModel) + R"(",
   "seed": -1,
   "temperature": 50
 })";
