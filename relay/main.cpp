@@ -1,6 +1,10 @@
 // quiplark-relay: options, then the relay on 127.0.0.1 until a signal. Its
 // one line on standard output, once it listens, is
-// "listening on http://127.0.0.1:PORT"; everything else goes to standard error.
+// "listening on http://127.0.0.1:PORT"; everything else goes to standard
+// error, the probe's line on the upstream (upstream_probe.h) among it, which
+// comes once the upstream has answered or the probe's short bound has passed.
+// With --check it listens on nothing: it writes the check's lines on standard
+// output (setup_check.h) and exits 0 when a completion came back, else 1.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +13,8 @@
 #include <vector>
 
 #include "relay/relay_server.h"
+#include "relay/setup_check.h"
+#include "relay/upstream_probe.h"
 
 namespace {
 
@@ -21,9 +27,40 @@ std::optional<std::string> fromEnvironment(const std::string& name) {
     return std::string(value);
 }
 
+// A line of the relay's own on standard error.
+void tell(const std::string& line) {
+    std::fprintf(stderr, "quiplark-relay: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 int fail(const std::string& message, int status) {
-    std::fprintf(stderr, "quiplark-relay: %s\n", message.c_str());
+    tell(message);
     return status;
+}
+
+int check(const relay::RelayOptions& options) {
+    const auto probe = common::makeHttpService(relay::probeHttpOptions(options));
+    const auto upstream = common::makeHttpService(relay::upstreamHttpOptions(options));
+    const bool ready = relay::checkSetup(options, *probe, *upstream, [](const std::string& line) {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    });
+    return ready ? 0 : 1;
+}
+
+int relayUntilStopped(const relay::RelayOptions& options) {
+    relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(options)));
+    const auto port = server.bind();
+    if (!port) return fail(port.error(), 1);
+    std::signal(SIGTERM, stopNow);
+    std::signal(SIGINT, stopNow);
+    std::printf("listening on http://127.0.0.1:%d\n", *port);
+    std::fflush(stdout);
+    // Listening first: the probe's line follows when the upstream has answered, while callers are served.
+    const auto probe = common::makeHttpService(relay::probeHttpOptions(options));
+    relay::probeUpstream(*probe, options, [options](const relay::ModelsFinding& finding) { tell(relay::probeLine(finding, options)); });
+    server.serve();
+    return 0;
 }
 
 }  // namespace
@@ -33,16 +70,8 @@ int main(int argc, char** argv) {
     const auto options = relay::parseRelayOptions(arguments, fromEnvironment);
     if (!options) return fail(options.error(), 2);
     if (options->help) {
-        std::printf("%s\n", relay::kUsage);
+        std::printf("%s\n", relay::helpText().c_str());
         return 0;
     }
-    relay::RelayServer server(*options, common::makeHttpService(relay::upstreamHttpOptions(*options)));
-    const auto port = server.bind();
-    if (!port) return fail(port.error(), 1);
-    std::signal(SIGTERM, stopNow);
-    std::signal(SIGINT, stopNow);
-    std::printf("listening on http://127.0.0.1:%d\n", *port);
-    std::fflush(stdout);
-    server.serve();
-    return 0;
+    return options->check ? check(*options) : relayUntilStopped(*options);
 }

@@ -63,12 +63,12 @@ common::Checked<std::string> keyOption(const std::string& variable, const Enviro
     return key;
 }
 
-// "--name value" and "--name=value" into a map; --log-requests and --help as flags.
+// "--name value" and "--name=value" into a map; --log-requests, --check and --help as flags.
 common::Checked<std::map<std::string, std::string>> splitArguments(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--log-requests" || argument == "--help") {
+        if (argument == "--log-requests" || argument == "--check" || argument == "--help") {
             values[argument.substr(2)] = "";
             continue;
         }
@@ -88,7 +88,24 @@ common::Checked<std::map<std::string, std::string>> splitArguments(const std::ve
     return values;
 }
 
+const char* const kOptionLines =
+    "Passes the plugin's completions on to an OpenAI-compatible server, the upstream.\n"
+    "  --port PORT            where it listens on 127.0.0.1 (default 5001, 0: a free one)\n"
+    "  --upstream URL         the server's base URL, such as http://127.0.0.1:11434\n"
+    "  --model NAME           the model name sent instead of the plugin's \"code-llama\"\n"
+    "  --api-key-env VAR      send the key held in the environment variable VAR\n"
+    "  --temperature-scale F  multiply the plugin's temperature (1 to 100) by F; 0.02 gives 0.02 to 2\n"
+    "  --upstream-timeout MS  the longest silence of the upstream (default 60000)\n"
+    "  --log-requests         one line per completion sent on\n"
+    "  --check                ask the upstream for its models and one small completion, say\n"
+    "                         what is wrong in plain words, and stop without listening\n"
+    "                         (exit 0 when a completion came back)\n"
+    "At start it asks the upstream for its models and says in one line on standard error\n"
+    "whether it is reachable, takes the key and has the model; it serves either way.";
+
 }  // namespace
+
+std::string helpText() { return std::string(kUsage) + "\n" + kOptionLines; }
 
 common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& arguments, const Environment& environment) {
     auto split = splitArguments(arguments);
@@ -100,6 +117,7 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
         return options;
     }
     options.logRequests = values.count("log-requests") > 0;
+    options.check = values.count("check") > 0;
     if (values.count("port")) {
         auto port = integerOption("port", values.at("port"), 0, 65535);
         if (!port) return Failure{port.error()};
@@ -114,6 +132,7 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
         auto key = keyOption(values.at("api-key-env"), environment);
         if (!key) return Failure{key.error()};
         options.apiKey = *key;
+        options.apiKeyVariable = values.at("api-key-env");
     }
     if (values.count("temperature-scale")) {
         auto scale = scaleOption(values.at("temperature-scale"));

@@ -16,16 +16,21 @@ namespace relay {
 
 inline constexpr const char* kUsage =
     "usage: quiplark-relay [--port PORT] --upstream URL [--model NAME] [--api-key-env VAR]\n"
-    "                      [--temperature-scale F] [--upstream-timeout MS] [--log-requests]";
+    "                      [--temperature-scale F] [--upstream-timeout MS] [--log-requests] [--check]";
+
+// What --help prints: the usage, then a line or two on each option.
+std::string helpText();
 
 struct RelayOptions {
     int port = 5001;  // 0: a free one
     Upstream upstream;
     RewriteFlags rewrite;
     std::optional<std::string> apiKey;  // never printed
+    std::string apiKeyVariable;         // the variable --api-key-env names, for messages; empty without a key
     std::chrono::milliseconds upstreamTimeout{60000};
     bool logRequests = false;
-    bool help = false;  // --help: print kUsage and stop
+    bool check = false;  // --check: diagnose the setup and stop, without listening
+    bool help = false;   // --help: print helpText() and stop
 };
 
 // The environment, as the relay reads it: the value of a variable, if set.

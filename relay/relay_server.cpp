@@ -5,15 +5,16 @@
 #include <httplib.h>
 
 #include <cstdio>
-#include <future>
 #include <limits>
 
 #include "relay/caller_check.h"
 #include "relay/caller_connection.h"
 #include "relay/completion_check.h"
 #include "relay/error_body.h"
+#include "relay/key_redaction.h"
 #include "relay/request_rewrite.h"
 #include "relay/server_socket.h"
+#include "relay/upstream_call.h"
 
 namespace relay {
 namespace {
@@ -151,24 +152,11 @@ void RelayServer::Face::health(const httplib::Request& req, httplib::Response& r
 // The upstream's answer; none when the caller hung up first.
 std::optional<common::HttpAnswer> RelayServer::Face::ask(const httplib::Request& caller, const std::string& verb,
                                                          const std::string& path, std::string body) {
-    CurlRequest request;
-    request.url = options.upstream.base + path;
-    request.verb = verb;
-    request.headers["Accept"] = "application/json, text/event-stream";
-    if (verb != "GET") request.headers["Content-Type"] = "application/json";
-    if (options.apiKey) request.headers["Authorization"] = "Bearer " + *options.apiKey;
-    request.body = std::move(body);
-    auto answered = std::make_shared<std::promise<common::HttpAnswer>>();
-    std::future<common::HttpAnswer> answer = answered->get_future();
-    const auto id = upstream->exchange(std::move(request), [answered](common::HttpAnswer reply) { answered->set_value(std::move(reply)); });
     const CallerConnection connection{caller.local_port, caller.remote_port};
-    while (answer.wait_for(kCallerCheckInterval) == std::future_status::timeout) {
-        if (!callerHungUp(connection)) continue;
-        upstream->abandon(id);
-        say("caller disconnected, its request to " + options.upstream.origin + " was aborted");
-        return std::nullopt;
-    }
-    return answer.get();
+    auto answer = awaitAnswer(*upstream, upstreamRequest(options, verb, path, std::move(body)), kCallerCheckInterval,
+                              [&] { return callerHungUp(connection); });
+    if (!answer) say("caller disconnected, its request to " + options.upstream.origin + " was aborted");
+    return answer;
 }
 
 void RelayServer::Face::passBack(httplib::Response& res, std::optional<common::HttpAnswer> reply) {
@@ -202,12 +190,7 @@ ApiError RelayServer::Face::failure(const common::HttpAnswer& answer) const {
 }
 
 // Error texts come from the network library; the key must never travel in one.
-std::string RelayServer::Face::redacted(std::string text) const {
-    if (!options.apiKey) return text;
-    for (auto at = text.find(*options.apiKey); at != std::string::npos; at = text.find(*options.apiKey, at))
-        text.replace(at, options.apiKey->size(), "[key]");
-    return text;
-}
+std::string RelayServer::Face::redacted(std::string text) const { return withoutKey(std::move(text), options.apiKey); }
 
 RelayServer::RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream)
     : face_(std::make_unique<Face>(std::move(options), std::move(upstream))) {

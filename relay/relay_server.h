@@ -12,6 +12,9 @@
 //  - a caller that hangs up while it waits has its request upstream
 //    abandoned (caller_connection.h), so the server stops working on it;
 //  - behind it the HTTP client the host uses (common/http), libcurl or WinHTTP.
+//  - beside it (main.cpp): the start-up probe of the upstream and its one
+//    line (upstream_probe.h), and --check (setup_check.h), both told in plain
+//    words by the diagnosis of the upstream's answers (upstream_diagnosis.h).
 // Not handled: a streamed answer comes back whole once it has ended, not
 // piece by piece; on Windows an abandoned request's answer is awaited and
 // thrown away (WinHTTP cannot end a blocked exchange).

@@ -53,10 +53,11 @@ TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRela
     upstream.start();
     upstream.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
     RelayProcess relay({"--upstream", upstream.url()});
-    ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    const std::size_t probes = upstream.requestCount();  // the start-up GET /v1/models
 
     const int caller = sendAndHold(relay.port());
-    ASSERT_TRUE(upstream.waitForRequests(1, 20s));
+    ASSERT_TRUE(upstream.waitForRequests(probes + 1, 20s));
     EXPECT_EQ(upstream.hangUps(), 0u);
     ::close(caller);
     EXPECT_TRUE(within(20s, [&] { return upstream.hangUps() == 1; })) << "the upstream still holds the request";
@@ -67,7 +68,7 @@ TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRela
     const auto next = client.Post("/v1/chat/completions", relay_fixture::kPluginBody, "application/json");
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
-    EXPECT_EQ(upstream.requestCount(), 2u);
+    EXPECT_EQ(upstream.requestCount(), probes + 2);
 }
 
 }  // namespace

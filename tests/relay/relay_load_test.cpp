@@ -29,9 +29,10 @@ TEST(RelayLoad, TwoHundredCallersAtOnceToASlowUpstreamEachGetExactlyOneAnswer) {
     TestUpstream upstream(kKey);
     upstream.setAnswerDelay(200ms);
     RelayProcess relay(pluginFlags(upstream), kKey);
-    ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
 
     constexpr int kCallers = 200;
+    const std::size_t probed = upstream.requestCount();  // the relay's own GET /v1/models at start
     std::vector<int> statuses(kCallers, -1);
     std::vector<std::string> errors(kCallers);
     std::vector<std::thread> callers;
@@ -47,7 +48,7 @@ TEST(RelayLoad, TwoHundredCallersAtOnceToASlowUpstreamEachGetExactlyOneAnswer) {
     }
     for (auto& caller : callers) caller.join();
     for (int i = 0; i < kCallers; ++i) EXPECT_EQ(statuses[i], 200) << "caller " << i << ": " << errors[i];
-    EXPECT_EQ(upstream.requestCount(), static_cast<std::size_t>(kCallers));
+    EXPECT_EQ(upstream.requestCount(), probed + kCallers);
 
     httplib::Client after("127.0.0.1", relay.port());
     const auto health = after.Get("/health");
@@ -59,7 +60,7 @@ TEST(RelayLoad, TwoHundredCallersAtOnceToASlowUpstreamEachGetExactlyOneAnswer) {
 TEST(RelayLoad, TenThousandCompletionsInARowLeaveTheRelaysMemoryFlat) {
     TestUpstream upstream(kKey);
     RelayProcess relay(pluginFlags(upstream), kKey);
-    ASSERT_TRUE(relay.waitUntilListening()) << relay.err();
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
     httplib::Client client("127.0.0.1", relay.port());
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);

@@ -23,16 +23,31 @@ Environment environmentWith(std::map<std::string, std::string> variables) {
 TEST(RelayOptions, ReadsEveryFlagInBothForms) {
     const auto options = parseRelayOptions({"--port", "5002", "--upstream=https://api.example.com/v1/", "--model", "llama3.2",
                                             "--api-key-env", "KEY", "--temperature-scale=0.02", "--upstream-timeout", "300",
-                                            "--log-requests"},
+                                            "--log-requests", "--check"},
                                            environmentWith({{"KEY", "  " + kKey + "\n"}}));
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->port, 5002);
     EXPECT_EQ(options->upstream.base, "https://api.example.com");
     EXPECT_EQ(options->rewrite.model, "llama3.2");
     EXPECT_EQ(options->apiKey, kKey);  // blanks around it dropped
+    EXPECT_EQ(options->apiKeyVariable, "KEY");  // named in messages instead of the key
     EXPECT_EQ(options->rewrite.temperatureScale, 0.02);
     EXPECT_EQ(options->upstreamTimeout.count(), 300);
     EXPECT_TRUE(options->logRequests);
+    EXPECT_TRUE(options->check);
+}
+
+TEST(RelayOptions, TheHelpHasALineForEveryOptionOfTheUsage) {
+    const std::string usage = kUsage;
+    const std::string help = helpText();
+    EXPECT_EQ(help.rfind(usage, 0), 0u);
+    std::size_t options = 0;
+    for (auto at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1), ++options) {
+        const std::string name = usage.substr(at + 1, usage.find_first_of(" ]", at) - at - 1);
+        EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << name;
+    }
+    EXPECT_NE(help.find("\n  --upstream URL "), std::string::npos);
+    EXPECT_GE(options, 7u);
 }
 
 TEST(RelayOptions, DefaultsArePort5001AMinuteAndNoRewrite) {
@@ -40,7 +55,7 @@ TEST(RelayOptions, DefaultsArePort5001AMinuteAndNoRewrite) {
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->port, 5001);
     EXPECT_EQ(options->upstreamTimeout.count(), 60000);
-    EXPECT_FALSE(options->rewrite.model || options->rewrite.temperatureScale || options->apiKey);
+    EXPECT_FALSE(options->rewrite.model || options->rewrite.temperatureScale || options->apiKey || options->check);
 }
 
 TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {

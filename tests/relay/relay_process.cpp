@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 namespace quiplark_test {
 namespace {
@@ -37,6 +38,19 @@ bool RelayProcess::waitUntilListening() {
     port_ = std::stoi(match[1]);
     return true;
 }
+
+std::string RelayProcess::waitForProbeLine() const {
+    // Standard error has no wait of its own: it is looked at every few milliseconds.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& line : linesOf(process_->err()))
+            if (line.rfind("quiplark-relay: upstream ", 0) == 0) return line;
+        std::this_thread::sleep_for(10ms);
+    }
+    return "";
+}
+
+bool RelayProcess::waitUntilReady() { return waitUntilListening() && !waitForProbeLine().empty(); }
 
 ProcessResult RelayProcess::stop() { return process_->terminate(10s); }
 

@@ -23,6 +23,12 @@ public:
 
     // Waits for its one line; false when it did not come (the relay stopped).
     bool waitUntilListening();
+    // Waits for its line on the upstream, the probe's, on standard error; ""
+    // when it did not come in time.
+    std::string waitForProbeLine() const;
+    // Both: once it holds, the upstream has seen the probe's GET /v1/models
+    // and nothing of the relay's own comes later.
+    bool waitUntilReady();
     int port() const { return port_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
     pid_t pid() const { return process_->pid(); }

@@ -51,7 +51,7 @@ protected:
 
     RelayProcess& startRelay(std::vector<std::string> arguments, const std::optional<std::string>& key = kKey) {
         relays.push_back(std::make_unique<RelayProcess>(arguments, key));
-        EXPECT_TRUE(relays.back()->waitUntilListening()) << relays.back()->err();
+        EXPECT_TRUE(relays.back()->waitUntilReady()) << relays.back()->err();
         return *relays.back();
     }
     std::vector<std::string> withUpstream(std::vector<std::string> flags, const std::string& base = "") {

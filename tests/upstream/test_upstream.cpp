@@ -79,6 +79,8 @@ struct TestUpstream::Handlers {
             delay = upstream.answerDelay_;
         }
         if (delay.count() > 0 && waitForStop(delay)) return;
+        if (req.path.rfind("/page/", 0) == 0)
+            return answer(res, index, 200, "<!doctype html><html><body><h1>Router login</h1></body></html>", "text/html; charset=utf-8");
         if (!upstream.key_.empty() && req.get_header_value("Authorization") != "Bearer " + upstream.key_)
             return answer(res, index, 401, apiError("Incorrect API key provided.", "invalid_request_error", nullptr, "invalid_api_key"));
         if (req.method == "GET" && req.path == "/v1/models") {

@@ -6,6 +6,8 @@
 //  - the models "slow" (no answer until it stops), "stall" (an answer that
 //    begins and then stalls), "cut" (the connection closed mid-body) and
 //    "big" (a 10 MB body); a streamed answer in two pieces;
+//  - under /page/, a web page for every request, as another program on the
+//    port would answer (a base URL of URL/page is the wrong port or path);
 //  - every answer after `answerDelay`, on sockets with TCP_NODELAY set.
 // It records each request it gets and the exact text it answered.
 #pragma once
