@@ -10,16 +10,16 @@
 #   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
 #   QUIPLARK_TEST_UPSTREAM  the Linux relay-test-upstream program
 #                           (default build/default/tests/upstream/relay-test-upstream)
-# Uses the wine prefix tests/windows/run.sh makes ($QUIPLARK_WINDOWS_BUILD/wine-prefix), or a new one.
+# Uses the wine prefix tests/windows/run.sh makes ($QUIPLARK_WINDOWS_BUILD/wine-prefix), made first when missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd)
+. "$root/tests/windows/wine.sh"
 . "$root/tests/windows/upstream.sh"
-export WINEPREFIX="$build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+# A prefix still being made when the relay starts may refuse its first
+# connections (WinHTTP error 12029): made first, when missing.
+make_wine_prefix
 
 key="sk-wine-relay-$RANDOM$RANDOM"
 work=$(mktemp -d)
@@ -39,7 +39,7 @@ fail() {
 
 start_upstream "$work" "$key" || fail "the upstream did not start"
 
-QUIPLARK_WINE_RELAY_KEY="$key" /usr/lib/wine/wine64 "$build/quiplark-relay.exe" --port 0 --upstream "$upstream/v1" \
+QUIPLARK_WINE_RELAY_KEY="$key" "$wine" "$build/quiplark-relay.exe" --port 0 --upstream "$upstream/v1" \
     --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" 8>&- &
 relay_pid=$!
 for _ in $(seq 300); do grep -q '^listening on ' "$work/relay.out" 2>/dev/null && break; sleep 0.1; done
