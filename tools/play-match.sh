@@ -134,14 +134,15 @@ start_model_server() {
 }
 
 # The relay on a free port in front of the upstream; sets $relay_url, which
-# the host is given. A relay that refuses its flags or cannot start ends the run with its
-# own message and status.
+# the host is given. A relay that refuses its flags or cannot start (within
+# 30 s) ends the run with its own message and status.
 start_relay() {
+    : >"$work/relay.out"
     "$build/quiplark-relay" --port 0 --upstream "$upstream" "${relay_flags[@]}" \
         </dev/null >"$work/relay.out" 2>"$work/relay.err" &
     relay_pid=$!
     relay_url=""
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         relay_url=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$work/relay.out")
         [ -n "$relay_url" ] && return 0
         kill -0 "$relay_pid" 2>/dev/null || break

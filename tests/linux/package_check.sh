@@ -21,12 +21,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ $# -eq 1 ] || { echo "usage: tests/linux/package_check.sh TARBALL" >&2; exit 2; }
 tarball=$(realpath "$1")
-upstream_program=${QUIPLARK_TEST_UPSTREAM:-$root/build/default/tests/upstream/relay-test-upstream}
-[ -x "$upstream_program" ] || { echo "package_check: no test upstream at $upstream_program" >&2; exit 2; }
+. "$root/tests/upstream/upstream.sh"
 
 key="sk-linux-package-$RANDOM$RANDOM"
 work=$(mktemp -d)
-upstream_pid=
 cleanup() {
     [ -n "$upstream_pid" ] && kill "$upstream_pid" 2>/dev/null || true
     rm -rf "$work"
@@ -60,15 +58,7 @@ for binary in quiplark-host quiplark-relay Quiplark.so libpluginsdk.so; do
     [ -z "$missing" ] || fail "$binary needs libraries that are not there: $missing"
 done
 
-# The upstream serves until its standard input closes, then prints what it got.
-# Only this shell holds the pipe's writing end (fd 3): no child may keep it open.
-mkfifo "$work/upstream.in"
-"$upstream_program" --key "$key" <"$work/upstream.in" >"$work/upstream.out" &
-upstream_pid=$!
-exec 3>"$work/upstream.in"
-for _ in $(seq 50); do grep -q '^listening on ' "$work/upstream.out" 2>/dev/null && break; sleep 0.1; done
-upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
-[ -n "$upstream" ] || fail "the upstream did not start"
+start_upstream "$work" "$key" || fail "the upstream did not start"
 
 # The build tree covered by an empty folder, where a mount namespace can be made.
 hidden=no
@@ -86,6 +76,7 @@ mkdir -p "$work/home"
 run_from_package() {
     cd "$folder"
     if [ "$hidden" = yes ]; then mount -t tmpfs -o size=1m,mode=0555 quiplark-hidden "$root" || return 1; fi
+    : >"$work/relay.out"
     PACKAGE_KEY="$key" LD_DEBUG=libs,files LD_DEBUG_OUTPUT="$work/loaded.relay" \
         ./quiplark-relay --port 0 --upstream "$upstream/v1" --model llama3.2 --api-key-env PACKAGE_KEY \
         --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" &
@@ -106,7 +97,7 @@ run_from_package() {
 status=0
 (
     cd /
-    exec 3>&-
+    exec 8>&-
     exec env -i PATH=/usr/bin:/bin HOME="$work/home" LANG=C.UTF-8 \
         folder="$folder" work="$work" root="$root" hidden="$hidden" upstream="$upstream" key="$key" \
         "${namespace[@]}" bash -c "$(declare -f run_from_package); run_from_package"
@@ -123,9 +114,7 @@ grep -q ' 0 failed' <<<"$figures" || fail "requests failed: $figures"
 
 # What the upstream got: each of the host's requests, with the key, the model
 # renamed and the temperature scaled (the plugin sends whole numbers 1 to 100).
-exec 3>&-
-wait "$upstream_pid" || fail "the upstream ended with status $?"
-upstream_pid=
+stop_upstream || fail "the upstream ended with status $?"
 got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" || true)
 sent=$(sed -n 's/^http: \([0-9]*\) request.*/\1/p' <<<"$figures")
 [ "$(grep -c . <<<"$got")" = "$sent" ] || fail "the host sent $sent requests, the upstream got: $got"

@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd)
 . "$root/tests/windows/wine.sh"
-. "$root/tests/windows/upstream.sh"
+. "$root/tests/upstream/upstream.sh"
 # A prefix still being made when the relay starts may refuse its first
 # connections (WinHTTP error 12029): made first, when missing.
 make_wine_prefix

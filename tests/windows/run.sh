@@ -23,7 +23,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd) || exit 2
 server=${QUIPLARK_TEST_SERVER:-$root/build/default/tests/server/completion-test-server}
 . "$root/tests/windows/wine.sh"
-. "$root/tests/windows/upstream.sh"
+. "$root/tests/upstream/upstream.sh"
 
 work=$(mktemp -d "$build/windows-checks.XXXXXX")
 server_pid=
@@ -255,6 +255,7 @@ packaged_relay_starts() {
         [ "$(grep -c '^set TEMPERATURE_SCALE=0.02'$'\r$' start-relay.bat)" = 1 ] &&
         [ "$(grep -c '^set KEY_VARIABLE=QUIPLARK_PACKAGE_KEY'$'\r$' start-relay.bat)" = 1 ] ||
         { fail "start-relay.bat does not begin with the four lines a player edits: $(grep -n '^set ' start-relay.bat)"; return 1; }
+    : >"$work/relay.raw"
     QUIPLARK_PACKAGE_KEY="$key" "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --port 0 \
         </dev/null >"$work/relay.raw" 2>"$work/relay.err" &
     relay_url=

@@ -1,8 +1,9 @@
-# The relay tests' upstream (tests/upstream/, a Linux program) for the checks
-# that run quiplark-relay.exe under wine. It serves until its standard input
-# closes, then writes one line per request it got (method, path,
-# authorization or "-", body) after its "listening on" line. Sourced by
-# relay_check.sh and run.sh.
+# The relay tests' upstream as a program (relay-test-upstream, built on
+# Linux) for the scripted checks that run a relay: quiplark-relay.exe under
+# wine (tests/windows/relay_check.sh and run.sh) and the Linux package's
+# (tests/linux/package_check.sh). It serves until its standard input closes,
+# then writes one line per request it got (method, path, authorization or
+# "-", body) after its "listening on" line. Sourced; needs $root.
 #
 #   start_upstream FOLDER KEY   starts it, wanting the bearer KEY; sets
 #                               $upstream (its URL) and $upstream_pid
@@ -10,8 +11,8 @@
 #                               written its record, FOLDER/upstream.out
 #
 # Its input is a pipe whose only writing end is this shell's fd 8: every
-# program started while it runs gets 8>&- (wine's server, once started,
-# would otherwise hold the pipe open for ever).
+# program started while it runs gets 8>&- (a program that outlives its
+# starter, as wine's server does, would otherwise hold the pipe open for ever).
 upstream_program=${QUIPLARK_TEST_UPSTREAM:-$root/build/default/tests/upstream/relay-test-upstream}
 upstream=
 upstream_pid=
