@@ -4,6 +4,14 @@
 # server and prints the match's transcript.
 #
 #   tools/play-match.sh [--server http://HOST:PORT] [--speed F] [MATCH.json | FILE.replay]
+#   tools/play-match.sh --upstream URL [--model NAME] [--api-key-env VAR] [--temperature-scale F]
+#                       [--speed F] [MATCH.json | FILE.replay]
+#
+# --upstream URL plays through quiplark-relay, started on a free port in front
+# of that OpenAI-compatible server (Ollama, LM Studio, llama.cpp's server, a
+# hosted service) with the other three flags, which are the relay's own; the
+# temperature scale is 0.02 unless given (the plugin's 1 to 100 onto 0.02 to
+# 2, which such servers take). The relay is stopped afterwards.
 #
 # --speed F plays the match F times faster (recorded matches last five to ten
 # minutes); the transcript's times stay the match's own.
@@ -13,25 +21,39 @@
 # and a closing summary. Progress goes to standard error, one line per step
 # (the whole log of a step that fails).
 #
-# The server: --server, else $QUIPLARK_SERVER, else 127.0.0.1:5001; when
-# nothing listens there, the bundled local model server is started for the run
-# and stopped afterwards. QUIPLARK_PREBUILT=DIR skips installing and building
-# and runs the quiplark-host and Quiplark.so already built in DIR.
+# The server: --upstream through the relay, else --server, else
+# $QUIPLARK_SERVER, else 127.0.0.1:5001; when nothing listens there, the
+# bundled local model server is started for the run and stopped afterwards.
+# QUIPLARK_PREBUILT=DIR skips installing and building and runs the
+# quiplark-host, Quiplark.so and quiplark-relay already built in DIR.
 set -euo pipefail
 
 usage() {
     echo "usage: play-match.sh [--server http://HOST:PORT] [--speed F] [MATCH.json | FILE.replay]" >&2
+    echo "       play-match.sh --upstream URL [--model NAME] [--api-key-env VAR] [--temperature-scale F]" \
+         "[--speed F] [MATCH.json | FILE.replay]" >&2
     exit 2
+}
+refuse() {
+    echo "play-match.sh: $*" >&2
+    usage
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 server=${QUIPLARK_SERVER:-}
+given_server=""
 match=""
 speed=""
+upstream=""
+relay_flags=()
 while [ $# -gt 0 ]; do
     case $1 in
-        --server) [ $# -ge 2 ] || usage; server=$2; shift 2 ;;
-        --server=*) server=${1#--server=}; shift ;;
+        --server) [ $# -ge 2 ] || usage; server=$2; given_server=$2; shift 2 ;;
+        --server=*) server=${1#--server=}; given_server=$server; shift ;;
+        --upstream) [ $# -ge 2 ] || usage; upstream=$2; shift 2 ;;
+        --upstream=*) upstream=${1#--upstream=}; shift ;;
+        --model|--api-key-env|--temperature-scale) [ $# -ge 2 ] || usage; relay_flags+=("$1" "$2"); shift 2 ;;
+        --model=*|--api-key-env=*|--temperature-scale=*) relay_flags+=("${1%%=*}" "${1#*=}"); shift ;;
         --speed) [ $# -ge 2 ] || usage; speed=$2; shift 2 ;;
         --speed=*) speed=${1#--speed=}; shift ;;
         -h|--help) usage ;;
@@ -39,6 +61,12 @@ while [ $# -gt 0 ]; do
         *) [ -z "$match" ] || usage; match=$1; shift ;;
     esac
 done
+if [ -n "$upstream" ]; then
+    [ -z "$given_server" ] || refuse "--server and --upstream: one server, not both"
+    [[ " ${relay_flags[*]} " == *" --temperature-scale "* ]] || relay_flags+=(--temperature-scale 0.02)
+elif [ ${#relay_flags[@]} -gt 0 ]; then
+    refuse "${relay_flags[0]} goes with --upstream URL"
+fi
 match=${match:-$root/tools/matches/demo.json}
 if [ ! -r "$match" ]; then
     echo "play-match.sh: cannot read the match file $match" >&2
@@ -54,9 +82,14 @@ cd "$root"
 
 work=$(mktemp -d)
 started_pid=""
+relay_pid=""
 finish() {
     if [ -n "$started_pid" ]; then
         bash "$root/tools/model-server/stop.sh" "$started_pid" >/dev/null 2>&1 || true
+    fi
+    if [ -n "$relay_pid" ]; then
+        kill "$relay_pid" 2>/dev/null || true
+        wait "$relay_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -80,7 +113,7 @@ step() {
 
 build_host() {
     cmake --preset default
-    cmake --build --preset default --target quiplark-host Quiplark
+    cmake --build --preset default --target quiplark-host Quiplark quiplark-relay
 }
 
 if [ -n "${QUIPLARK_PREBUILT:-}" ]; then
@@ -100,10 +133,43 @@ start_model_server() {
     bash "$root/tools/model-server/start.sh" 5001 >"$work/model.pid"
 }
 
+# The relay on a free port in front of the upstream; sets $relay_url, which
+# the host is given. A relay that refuses its flags or cannot start (within
+# 30 s) ends the run with its own message and status.
+start_relay() {
+    : >"$work/relay.out"
+    "$build/quiplark-relay" --port 0 --upstream "$upstream" "${relay_flags[@]}" \
+        </dev/null >"$work/relay.out" 2>"$work/relay.err" &
+    relay_pid=$!
+    relay_url=""
+    for _ in $(seq 300); do
+        relay_url=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$work/relay.out")
+        [ -n "$relay_url" ] && return 0
+        kill -0 "$relay_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    local status=0
+    kill "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" || status=$?
+    relay_pid=""
+    cat "$work/relay.err" >&2
+    echo "play-match: quiplark-relay did not start (status $status)" >&2
+    exit $((status == 0 ? 1 : status))
+}
+
 host_args=(--config "$build/demo-host.cfg" --match "$match")
 [ -z "$speed" ] || host_args+=(--speed "$speed")
 bundled=""
-if [ -n "$server" ]; then
+if [ -n "$upstream" ]; then
+    start_relay
+    host_args+=(--server "$relay_url")
+    server=$upstream
+    bundled=" through quiplark-relay"
+    for ((i = 0; i < ${#relay_flags[@]}; i += 2)); do
+        [ "${relay_flags[i]}" != --model ] || bundled+=", model ${relay_flags[i + 1]}"
+    done
+    echo "play-match: playing through quiplark-relay ($relay_url) against $upstream" >&2
+elif [ -n "$server" ]; then
     host_args+=(--server "$server")
     echo "play-match: playing against $server" >&2
 else
@@ -146,6 +212,12 @@ transcribe() {
 status=0
 "$build/quiplark-host" "${host_args[@]}" </dev/null 2>"$work/host.err" | transcribe || status=$?
 grep -v '^http: [0-9]* request' "$work/host.err" >&2 || true
+if [ -n "$relay_pid" ]; then
+    kill "$relay_pid" 2>/dev/null || true
+    wait "$relay_pid" 2>/dev/null || true
+    relay_pid=""
+    cat "$work/relay.err" >&2
+fi
 if [ "$status" -ne 0 ]; then
     echo "play-match: quiplark-host failed (status $status)" >&2
     exit "$status"

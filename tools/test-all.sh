@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test, in this order, stopping at the first failure: installs what is
 # missing; the model server's own tests; presets default and asan, built and
-# all their suites run; preset tsan, the suites whose code crosses threads;
+# all their suites run; the Linux players' package, made from the default
+# build and checked unpacked; preset tsan, the suites whose code crosses threads;
 # the fuzz smoke runs; the Windows build and its tests under wine.
 #
 #   tools/test-all.sh
@@ -26,6 +27,10 @@ for preset in default asan; do
     step "Testing preset $preset"
     ctest --preset "$preset" -j "$jobs"
 done
+
+step "Linux package for players"
+tarball=$(bash tools/linux/package.sh)
+bash tests/linux/package_check.sh "$tarball"
 
 # ThreadSanitizer: the suites whose code crosses threads (HTTP service,
 # reply hand-over, game loop and host, and the relay, whose process tests run

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +194,15 @@ ProcessResult runHost(const std::vector<std::string>& arguments, const std::stri
     ChildProcess host(builtHostPath(), arguments);
     host.type(input);
     return host.finish(bound);
+}
+
+ProcessResult runPlayMatch(const std::vector<std::string>& arguments, std::chrono::milliseconds bound) {
+    ::setenv("QUIPLARK_PREBUILT", std::filesystem::path(builtHostPath()).parent_path().c_str(), 1);
+    ::unsetenv("QUIPLARK_SERVER");
+    std::vector<std::string> command = {std::string(QUIPLARK_SOURCE_DIR) + "/tools/play-match.sh"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess script("/bin/bash", command);
+    return script.finish(bound);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

@@ -1,7 +1,7 @@
 // A program run as a child process with pipes for its three standard streams:
 // the test types lines into its standard input while it runs, waits (bounded)
 // for lines on its standard output, and collects how it ended. Used to run
-// quiplark-host as a user would, and the local model server.
+// quiplark-host as a user would, tools/play-match.sh, and the local model server.
 //
 //     quiplark_test::ChildProcess host(quiplark_test::builtHostPath(), {"--no-config", ...});
 //     host.type("match_start\nSendMessage hello\n");
@@ -86,6 +86,11 @@ private:
 // input (then closed), allowed at most `bound` to end.
 ProcessResult runHost(const std::vector<std::string>& arguments, const std::string& input,
                       std::chrono::milliseconds bound);
+
+// tools/play-match.sh with `arguments`, running this build's binaries
+// (QUIPLARK_PREBUILT), so it neither installs nor builds; allowed at most
+// `bound` to end.
+ProcessResult runPlayMatch(const std::vector<std::string>& arguments, std::chrono::milliseconds bound);
 
 // The lines of `text`, without their line breaks.
 std::vector<std::string> linesOf(const std::string& text);

@@ -1,6 +1,7 @@
 // quiplark-host through quiplark-relay to the model server with its real,
 // tiny language model: host -> relay (--upstream, --model, a key from the
-// environment, --temperature-scale) -> model server. The model
+// environment, --temperature-scale) -> model server; by hand, and as
+// tools/play-match.sh --upstream does it with the demo match. The model
 // server, started with --log-requests, writes one line per completion it
 // receives with the model name, the temperature and whether a bearer key came
 // (never the key), so the relay's changes are checked where they arrive.
@@ -100,6 +101,51 @@ TEST(RelayEndToEnd, TheHostsRequestsReachTheModelRenamedScaledAndWithTheKey) {
 
     const ProcessResult relayEnd = relay.stop();
     for (const std::string& text : {result.out, result.err, relayEnd.out, relayEnd.err, modelEnd.out, modelEnd.err})
+        EXPECT_EQ(text.find(kKey), std::string::npos) << "the key leaked: " << text;
+}
+
+// The main job with a player's own server: play-match.sh --upstream plays the
+// demo through the relay it starts, and the model server hears each of the
+// plugin's requests renamed, scaled (0.02 unless given, so 1 to 100 arrives
+// as at most 2) and with the key; each reply is told in the transcript.
+TEST(RelayEndToEnd, PlayMatchPlaysTheDemoThroughTheRelayToTheModelServer) {
+    if (const auto missing = modelServerMissing()) GTEST_SKIP() << *missing;
+
+    ModelServerProcess model({"--log-requests"});
+    const std::optional<std::string> modelUrl = model.waitUntilListening();
+    ASSERT_TRUE(modelUrl) << model.err();
+    ::setenv(kRelayKeyVariable, kKey, 1);
+    const ProcessResult result = runPlayMatch({"--upstream", *modelUrl, "--model", kRelayedModel, "--api-key-env",
+                                               kRelayKeyVariable, "--speed", "2"},
+                                              180s);
+    ::unsetenv(kRelayKeyVariable);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[0], "Quiplark: Ada against Zephyr, script demo.json, server " + *modelUrl +
+                            " through quiplark-relay, model " + kRelayedModel);
+    static const std::regex kSummary(R"(18 events, (\d+) replies \(0 failed\), reply time median \d+ ms, max \d+ ms)");
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_match(lines.back(), summary, kSummary)) << result.out;
+    const std::size_t replies = std::stoul(summary[1]);
+    EXPECT_GE(replies, 10u) << result.out;
+    std::size_t told = 0;
+    for (const std::string& line : lines) told += line.rfind(std::string("       ") + kBot + ": ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(told, replies) << result.out;
+
+    const ProcessResult modelEnd = model.stop();
+    const std::vector<std::string> received = receivedLines(modelEnd.err);
+    ASSERT_EQ(received.size(), replies) << modelEnd.err;
+    static const std::regex kReceived(R"(model-server: received model "story-model", temperature ([0-9.]+), authorization present)");
+    for (const std::string& line : received) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(line, parts, kReceived)) << line;
+        EXPECT_GT(std::stod(parts[1]), 0.0) << line;
+        EXPECT_LE(std::stod(parts[1]), 2.0) << line;
+    }
+    for (const std::string& text : {result.out, result.err, modelEnd.out, modelEnd.err})
         EXPECT_EQ(text.find(kKey), std::string::npos) << "the key leaked: " << text;
 }
 

@@ -1,8 +1,15 @@
 // What a match leaves for a reader: the "[match]" lines quiplark-host prints
 // for a script's events and typed lines, the HTTP figures it prints at exit,
 // and the transcript tools/play-match.sh makes of them, run against the
-// completion test server with the binaries of this build.
+// completion test server with the binaries of this build; and
+// play-match.sh --upstream, through quiplark-relay to the relay tests'
+// upstream.
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +22,7 @@
 #include "tests/e2e/host_process.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/temp_folder.h"
+#include "tests/upstream/test_upstream.h"
 
 namespace quiplark_test {
 namespace {
@@ -111,12 +119,7 @@ TEST(TranscriptEndToEnd, PlayMatchPrintsOnlyTheTranscriptOfTheMatch) {
     CompletionServer server;
     server.start();
     server.setDefaultReply(Reply::ok("Watch and learn."));
-    // This build's binaries, so the script neither installs nor builds.
-    ::setenv("QUIPLARK_PREBUILT", std::filesystem::path(builtHostPath()).parent_path().c_str(), 1);
-    ::unsetenv("QUIPLARK_SERVER");
-    ChildProcess script("/bin/bash", {std::string(QUIPLARK_SOURCE_DIR) + "/tools/play-match.sh", "--server",
-                                      server.url(), writeScript(folder)});
-    const ProcessResult result = script.finish(60s);
+    const ProcessResult result = runPlayMatch({"--server", server.url(), writeScript(folder)}, 60s);
     ASSERT_FALSE(result.timedOut) << result.err;
     ASSERT_EQ(result.status, 0) << result.err;
 
@@ -149,6 +152,108 @@ TEST(TranscriptEndToEnd, PlayMatchPrintsOnlyTheTranscriptOfTheMatch) {
     EXPECT_EQ(std::stoul(summary[1]), timed.size());
     EXPECT_EQ(std::stoul(summary[2]), server.requestCount());
     EXPECT_EQ(result.err.find("play-match: installing"), std::string::npos) << result.err;
+}
+
+// Whether something accepts connections on 127.0.0.1:`port`.
+bool listens(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// The relay's port from play-match's progress line, or 0.
+int relayPort(const std::string& err) {
+    static const std::regex kPlaying(R"(play-match: playing through quiplark-relay \(http://127\.0\.0\.1:(\d+)\) against )");
+    std::smatch found;
+    return std::regex_search(err, found, kPlaying) ? std::stoi(found[1]) : 0;
+}
+
+// --upstream: every request the plugin sends reaches the upstream through the
+// relay with the model renamed, the key from the named variable and the
+// temperature scaled by 0.02 when no scale is given; each reply is in the transcript, the key in no line, and the relay
+// is gone when the script ends.
+TEST(PlayMatchThroughTheRelay, EachRequestReachesTheUpstreamRenamedScaledWithTheKeyAndEachReplyIsTold) {
+    const std::string key = "sk-play-match-7d1e5a";
+    TestUpstream upstream(key);
+    TempFolder folder;
+    // The player sets the temperature to 70 first: 1.4 upstream.
+    const std::string script = folder.file("relayed.json");
+    writeFile(script, json{{"players", {{"human", "Ada"}, {"bot", "Zephyr"}}},
+                           {"entries", {{{"at_ms", 0}, {"type", "temperature 70"}},
+                                        {{"at_ms", 300}, {"event", "goal"}, {"player", "human"}},
+                                        {{"at_ms", 900}, {"type", "SendMessage good luck"}},
+                                        {{"at_ms", 1500}, {"event", "match_end"}}}}}
+                          .dump(2));
+    ::setenv("QUIPLARK_PLAY_MATCH_KEY", key.c_str(), 1);
+    const ProcessResult result = runPlayMatch({"--upstream", upstream.url() + "/v1", "--model", "llama3.2",
+                                               "--api-key-env", "QUIPLARK_PLAY_MATCH_KEY", script},
+                                              60s);
+    ::unsetenv("QUIPLARK_PLAY_MATCH_KEY");
+    ASSERT_FALSE(result.timedOut) << result.err;
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_GE(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[0], "Quiplark: Ada against Zephyr, script relayed.json, server " + upstream.url() +
+                            "/v1 through quiplark-relay, model llama3.2");
+    std::size_t replies = 0;
+    for (const std::string& line : lines) replies += line == std::string("       Zephyr: ") + kUpstreamReply ? 1 : 0;
+
+    const std::vector<UpstreamRequest> got = upstream.requests();
+    ASSERT_GE(got.size(), 2u) << result.err;
+    EXPECT_EQ(replies, got.size()) << result.out;
+    const std::regex kSummary(R"((\d+) events, (\d+) replies \(0 failed\), reply time median \d+ ms, max \d+ ms)");
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_match(lines.back(), summary, kSummary)) << lines.back();
+    EXPECT_EQ(summary[1], "5");  // the match's start, the typed lines, the goal and the end
+    EXPECT_EQ(std::stoul(summary[2]), got.size());
+    for (const UpstreamRequest& request : got) {
+        EXPECT_EQ(request.method + " " + request.path, "POST /v1/chat/completions");
+        EXPECT_EQ(request.authorization.value_or("-"), "Bearer " + key);
+        const json body = json::parse(request.text);
+        EXPECT_EQ(body["model"], "llama3.2");
+        EXPECT_EQ(body["temperature"], 1.4) << request.text;
+    }
+    EXPECT_EQ(result.out.find(key), std::string::npos);
+    EXPECT_EQ(result.err.find(key), std::string::npos) << result.err;
+
+    const int port = relayPort(result.err);
+    ASSERT_NE(port, 0) << result.err;
+    EXPECT_FALSE(listens(port)) << "the relay still runs after the script ended";
+}
+
+// What play-match.sh refuses before it plays: a line naming the fault (the
+// relay's own for a flag the relay refuses), exit status 2 and no transcript.
+TEST(PlayMatchThroughTheRelay, RefusesFlagsThatDoNotFitTogetherOrThatTheRelayRefuses) {
+    struct Refusal {
+        std::vector<std::string> arguments;
+        const char* says;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"--model", "llama3.2"}, "play-match.sh: --model goes with --upstream URL"},
+        {{"--temperature-scale=0.5"}, "play-match.sh: --temperature-scale goes with --upstream URL"},
+        {{"--upstream", "http://127.0.0.1:9", "--server", "http://127.0.0.1:9"},
+         "play-match.sh: --server and --upstream: one server, not both"},
+        {{"--upstream", "ftp://127.0.0.1:9"}, "quiplark-relay: --upstream must be an http:// or https:// URL"},
+        {{"--upstream", "http://127.0.0.1:9", "--api-key-env", "QUIPLARK_PLAY_MATCH_UNSET"},
+         "quiplark-relay: --api-key-env QUIPLARK_PLAY_MATCH_UNSET: the environment variable"},
+        {{"--upstream", "http://127.0.0.1:9", "--temperature-scale", "hot"},
+         "quiplark-relay: --temperature-scale must be a number above 0"},
+    };
+    ::unsetenv("QUIPLARK_PLAY_MATCH_UNSET");
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(testing::PrintToString(refusal.arguments));
+        const ProcessResult result = runPlayMatch(refusal.arguments, 60s);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.status, 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(refusal.says), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace

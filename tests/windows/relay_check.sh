@@ -10,21 +10,20 @@
 #   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
 #   QUIPLARK_TEST_UPSTREAM  the Linux relay-test-upstream program
 #                           (default build/default/tests/upstream/relay-test-upstream)
-# Uses the wine prefix tests/windows/run.sh makes ($QUIPLARK_WINDOWS_BUILD/wine-prefix), or a new one.
+# Uses the wine prefix tests/windows/run.sh makes ($QUIPLARK_WINDOWS_BUILD/wine-prefix), made first when missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd)
-upstream_program=${QUIPLARK_TEST_UPSTREAM:-$root/build/default/tests/upstream/relay-test-upstream}
-export WINEPREFIX="$build/wine-prefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+. "$root/tests/windows/wine.sh"
+. "$root/tests/upstream/upstream.sh"
+# A prefix still being made when the relay starts may refuse its first
+# connections (WinHTTP error 12029): made first, when missing.
+make_wine_prefix
 
 key="sk-wine-relay-$RANDOM$RANDOM"
 work=$(mktemp -d)
 relay_pid=
-upstream_pid=
 cleanup() {
     [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
     [ -n "$upstream_pid" ] && kill "$upstream_pid" 2>/dev/null || true
@@ -38,18 +37,10 @@ fail() {
     exit 1
 }
 
-# The upstream serves until its standard input closes, then prints what it got.
-# Only this shell holds the pipe's writing end (fd 3): no child may keep it open.
-mkfifo "$work/upstream.in"
-"$upstream_program" --key "$key" <"$work/upstream.in" >"$work/upstream.out" &
-upstream_pid=$!
-exec 3>"$work/upstream.in"
-for _ in $(seq 50); do grep -q '^listening on ' "$work/upstream.out" 2>/dev/null && break; sleep 0.1; done
-upstream=$(sed -n 's/^listening on //p' "$work/upstream.out")
-[ -n "$upstream" ] || fail "the upstream did not start"
+start_upstream "$work" "$key" || fail "the upstream did not start"
 
-QUIPLARK_WINE_RELAY_KEY="$key" /usr/lib/wine/wine64 "$build/quiplark-relay.exe" --port 0 --upstream "$upstream/v1" \
-    --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" 3>&- &
+QUIPLARK_WINE_RELAY_KEY="$key" "$wine" "$build/quiplark-relay.exe" --port 0 --upstream "$upstream/v1" \
+    --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" 8>&- &
 relay_pid=$!
 for _ in $(seq 300); do grep -q '^listening on ' "$work/relay.out" 2>/dev/null && break; sleep 0.1; done
 relay=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/relay.out" | tr -d '\r')
@@ -73,8 +64,7 @@ status=$(tail -n 1 <<<"$answer")
 [ "$status" = 200 ] || fail "status $status: $answer"
 grep -q 'Nice shot, Ada!' <<<"$answer" || fail "not the upstream's reply: $answer"
 
-exec 3>&-
-wait "$upstream_pid" || fail "the upstream ended with status $?"
+stop_upstream || fail "the upstream ended with status $?"
 got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out")
 grep -q "Bearer $key " <<<"$got" || fail "the upstream did not get the key"
 grep -q '"model":"llama3.2"' <<<"$got" || fail "the model was not renamed: $got"

@@ -3,7 +3,8 @@
 # covers the rest, under CTest): Quiplark.dll's file (exports, version
 # resource) read with pefile; quiplark-host.exe under wine as a process,
 # loading the DLL and answering through the completion test server on
-# 127.0.0.1; its window under Xvfb; and the players' package.
+# 127.0.0.1; its window under Xvfb; and the players' package, its host and
+# its relay (started by its start-relay.bat).
 #
 #   tests/windows/run.sh [CASE...]
 #
@@ -14,17 +15,21 @@
 #   QUIPLARK_WINDOWS_BUILD  the windows preset's build folder (default build/windows)
 #   QUIPLARK_TEST_SERVER    the Linux completion-test-server program
 #                           (default build/default/tests/server/completion-test-server)
+#   QUIPLARK_TEST_UPSTREAM  the Linux relay-test-upstream program, for the package's relay
+#                           (default build/default/tests/upstream/relay-test-upstream)
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${QUIPLARK_WINDOWS_BUILD:-$root/build/windows}" && pwd) || exit 2
 server=${QUIPLARK_TEST_SERVER:-$root/build/default/tests/server/completion-test-server}
 . "$root/tests/windows/wine.sh"
+. "$root/tests/upstream/upstream.sh"
 
 work=$(mktemp -d "$build/windows-checks.XXXXXX")
 server_pid=
 cleanup() {
     stop_server
+    [ -n "$upstream_pid" ] && kill "$upstream_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -161,48 +166,119 @@ JSON
 
 # The players' package: made by tools/windows/package.sh, unpacked into a
 # fresh folder and run there in a fresh wine prefix, so nothing of the build
-# or of the checks' prefix can stand in for a file the zip lacks.
+# or of the checks' prefix can stand in for a file the zip lacks. In the
+# prefix, the packaged quiplark-host.exe plays the demo against the
+# completion test server; then start-relay.bat, edited as a player edits it
+# for their server, starts the packaged quiplark-relay.exe in front of the
+# relay tests' upstream, and the host plays the demo through it.
 case_package() {
-    /bin/bash "$root/tools/windows/package.sh" "$build" "$work/dist" >"$work/package.out" 2>&1 ||
-        { fail "package.sh failed: $(cat "$work/package.out")"; return 1; }
-    local zip
-    zip=$(tail -n 1 "$work/package.out")
-    local expected="Quiplark.dll README.txt demo-match.json narrate-replay.bat pluginsdk.dll quiplark-host.exe start-playground.bat "
-    local folder="$work/unpacked/$(basename "$zip" .zip)"
-    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unpacked" ||
-        { fail "cannot unpack $zip"; return 1; }
-    [ "$(LC_ALL=C ls "$folder" | tr '\n' ' ')" = "$expected" ] || { fail "the package holds: $(ls -R "$work/unpacked")"; return 1; }
-    for text in README.txt start-playground.bat narrate-replay.bat; do
-        grep -q $'\r$' "$folder/$text" || { fail "$text does not have Windows line ends"; return 1; }
-    done
-    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001' "$folder/start-playground.bat" ||
-        { fail "start-playground.bat does not start the window against 127.0.0.1:5001"; return 1; }
-    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001 --match "%~f1"' "$folder/narrate-replay.bat" ||
-        { fail "narrate-replay.bat does not play the dropped file against 127.0.0.1:5001"; return 1; }
-    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll" || return 1
-
-    local reply="What a save."
+    unpack_package || return 1
+    local reply="What a save." key="sk-package-relay-$RANDOM$RANDOM"
     start_server --reply "$reply" || return 1
+    start_upstream "$work" "$key" || { stop_server; return 1; }
     local status
     (
+        exec 8>&-
         export WINEPREFIX="$work/fresh-prefix"
         mkdir -p "$WINEPREFIX"
         timeout 300 "$wine" wineboot </dev/null >/dev/null 2>&1 || exit 90
-        cd "$folder" && timeout 180 "$wine" ./quiplark-host.exe --no-config --server "http://127.0.0.1:$server_port" \
-            --match demo-match.json </dev/null >"$work/out.raw" 2>"$work/err"
+        cd "$folder"
+        packaged_host_plays "http://127.0.0.1:$server_port" && packaged_relay_starts "$key" &&
+            packaged_host_plays "$relay_url"
         status=$?
         "$wineserver" -k 2>/dev/null
         exit $status
     )
     status=$?
     stop_server
+    stop_upstream
     rm -rf "$work/fresh-prefix"
     [ $status -ne 90 ] || { fail "wineboot failed in a fresh prefix"; return 1; }
-    tr -d '\r' <"$work/out.raw" >"$work/out"
-    [ $status -eq 0 ] || { fail "the packaged quiplark-host.exe exited with $status: $(cat "$work/out" "$work/err")"; return 1; }
-    grep -qxF "[chat] Zephyr: $reply" "$work/out" || { fail "no reply in the chat box: $(cat "$work/out")"; return 1; }
-    grep -q '^\[match\] 0:21\.5 Ada types: SendMe gg$' "$work/out" || { fail "the match did not play to its end: $(cat "$work/out")"; return 1; }
-    grep -q ' 0 failed' "$work/err" || fail "requests failed: $(cat "$work/err")"
+    [ $status -eq 0 ] || return 1
+    grep -qxF "[chat] Zephyr: $reply" "$work/out.server" || { fail "no reply in the chat box: $(cat "$work/out.server")"; return 1; }
+    grep -qxF "[chat] Zephyr: Nice shot, Ada!" "$work/out.relay" ||
+        { fail "no reply through the relay in the chat box: $(cat "$work/out.relay")"; return 1; }
+    upstream_got_each_request "$key"
+}
+
+# Makes the zip, unpacks it into $work/unpacked and checks its files; sets
+# $folder, the unpacked folder.
+unpack_package() {
+    /bin/bash "$root/tools/windows/package.sh" "$build" "$work/dist" >"$work/package.out" 2>&1 ||
+        { fail "package.sh failed: $(cat "$work/package.out")"; return 1; }
+    local zip
+    zip=$(tail -n 1 "$work/package.out")
+    local expected="Quiplark.dll README.txt demo-match.json narrate-replay.bat pluginsdk.dll quiplark-host.exe quiplark-relay.exe start-playground.bat start-relay.bat "
+    folder="$work/unpacked/$(basename "$zip" .zip)"
+    /usr/bin/python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$work/unpacked" ||
+        { fail "cannot unpack $zip"; return 1; }
+    [ "$(LC_ALL=C ls "$folder" | tr '\n' ' ')" = "$expected" ] || { fail "the package holds: $(ls -R "$work/unpacked")"; return 1; }
+    for text in README.txt start-relay.bat start-playground.bat narrate-replay.bat; do
+        grep -q $'\r$' "$folder/$text" || { fail "$text does not have Windows line ends"; return 1; }
+    done
+    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001' "$folder/start-playground.bat" ||
+        { fail "start-playground.bat does not start the window against 127.0.0.1:5001"; return 1; }
+    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001 --match "%~f1"' "$folder/narrate-replay.bat" ||
+        { fail "narrate-replay.bat does not play the dropped file against 127.0.0.1:5001"; return 1; }
+    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll"
+}
+
+# In the unpacked folder: the packaged host plays the demo (four times faster
+# when through the relay) against SERVER, to its end and with no request
+# failed. Its output, without carriage returns, in $work/out.server or
+# $work/out.relay.
+packaged_host_plays() {
+    local server=$1 name=server speed=()
+    [ "$server" = "${relay_url:-}" ] && { name=relay; speed=(--speed 4); }
+    timeout 180 "$wine" ./quiplark-host.exe --no-config --server "$server" --match demo-match.json "${speed[@]}" \
+        </dev/null >"$work/out.raw" 2>"$work/err"
+    local status=$?
+    tr -d '\r' <"$work/out.raw" >"$work/out.$name"
+    [ $status -eq 0 ] || { fail "the packaged quiplark-host.exe exited with $status: $(cat "$work/out.$name" "$work/err")"; return 1; }
+    grep -q '^\[match\] 0:21\.5 Ada types: SendMe gg$' "$work/out.$name" ||
+        { fail "the match did not play to its end: $(cat "$work/out.$name")"; return 1; }
+    grep -q ' 0 failed' "$work/err" || { fail "requests failed: $(cat "$work/err")"; return 1; }
+    grep '^http: ' "$work/err" | tail -n 1 >"$work/figures.$name"
+}
+
+# In the unpacked folder: start-relay.bat's four lines set as a player sets
+# them (the upstream's address, the model and scale as they are, the key's
+# variable), then the file started as a double-click starts it, by its full
+# path, with --port 0 passed on (never 5001 in a test). Sets $relay_url once
+# the relay listens.
+packaged_relay_starts() {
+    local key=$1
+    sed -i -e "s|^set UPSTREAM=[^\r]*|set UPSTREAM=$upstream/v1|" \
+        -e 's|^set KEY_VARIABLE=[^\r]*|set KEY_VARIABLE=QUIPLARK_PACKAGE_KEY|' start-relay.bat
+    [ "$(grep -c "^set UPSTREAM=$upstream/v1"$'\r$' start-relay.bat)" = 1 ] &&
+        [ "$(grep -c '^set MODEL=llama3.2'$'\r$' start-relay.bat)" = 1 ] &&
+        [ "$(grep -c '^set TEMPERATURE_SCALE=0.02'$'\r$' start-relay.bat)" = 1 ] &&
+        [ "$(grep -c '^set KEY_VARIABLE=QUIPLARK_PACKAGE_KEY'$'\r$' start-relay.bat)" = 1 ] ||
+        { fail "start-relay.bat does not begin with the four lines a player edits: $(grep -n '^set ' start-relay.bat)"; return 1; }
+    : >"$work/relay.raw"
+    QUIPLARK_PACKAGE_KEY="$key" "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --port 0 \
+        </dev/null >"$work/relay.raw" 2>"$work/relay.err" &
+    relay_url=
+    for _ in $(seq 600); do
+        relay_url=$(tr -d '\r' <"$work/relay.raw" | sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p')
+        [ -n "$relay_url" ] && return 0
+        sleep 0.1
+    done
+    fail "start-relay.bat did not start the relay: $(cat "$work/relay.raw" "$work/relay.err")"
+}
+
+# The upstream got each request the host sent through the relay, with the
+# key, the model renamed and the temperature scaled (the plugin sends whole
+# numbers 1 to 100); the key is in no line the relay or the host printed.
+upstream_got_each_request() {
+    local key=$1 got sent
+    got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" || true)
+    sent=$(sed -n 's/^http: \([0-9]*\) request.*/\1/p' "$work/figures.relay")
+    [ "$(grep -c . <<<"$got")" = "$sent" ] || { fail "the host sent $sent requests, the upstream got: $got"; return 1; }
+    [ "$(grep -cF "Bearer $key " <<<"$got")" = "$sent" ] || { fail "not every request carried the key"; return 1; }
+    [ "$(grep -cF '"model":"llama3.2"' <<<"$got")" = "$sent" ] || { fail "the model was not renamed: $got"; return 1; }
+    if grep -Eq '"temperature":([3-9]|[1-9][0-9])' <<<"$got"; then fail "a temperature was not scaled: $got"; return 1; fi
+    if grep -qF "$key" "$work/relay.raw" "$work/relay.err" "$work/out.relay" "$work/err"; then fail "the key leaked"; return 1; fi
 }
 
 run_case() {

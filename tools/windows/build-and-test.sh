@@ -8,8 +8,8 @@
 #
 #   tools/windows/build-and-test.sh
 #
-# The scripted cases use build/default's completion-test-server; that one
-# target is built when it is missing. QUIPLARK_WINE_FRESH=1 makes the wine
+# The scripted cases use build/default's completion-test-server and
+# relay-test-upstream; those two targets are built when missing. QUIPLARK_WINE_FRESH=1 makes the wine
 # prefix anew.
 set -euo pipefail
 
@@ -86,7 +86,7 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 
 step "Testing under wine"
-QUIPLARK_TEST_SERVER="$root/$server" ctest --preset windows -j "$jobs"
+QUIPLARK_TEST_SERVER="$root/$server" QUIPLARK_TEST_UPSTREAM="$root/$upstream" ctest --preset windows -j "$jobs"
 bash tests/windows/run.sh stop >/dev/null
 
 step "quiplark-relay.exe under wine"

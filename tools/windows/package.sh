@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the players' package from the Windows build:
 # dist/quiplark-windows-VERSION.zip, one folder holding Quiplark.dll,
-# pluginsdk.dll, quiplark-host.exe (as built: their C++ runtime is linked
-# in), a match script, README.txt, start-playground.bat and narrate-replay.bat.
+# pluginsdk.dll, quiplark-host.exe, quiplark-relay.exe (as built: their C++
+# runtime is linked in), a match script, README.txt, start-relay.bat,
+# start-playground.bat and narrate-replay.bat.
 #
 #   tools/windows/package.sh [BUILD_FOLDER [OUTPUT_FOLDER]]
 #
@@ -16,7 +17,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build/windows}
 output=${2:-$root/dist}
 
-binaries=(Quiplark.dll pluginsdk.dll quiplark-host.exe)
+binaries=(Quiplark.dll pluginsdk.dll quiplark-host.exe quiplark-relay.exe)
 for binary in "${binaries[@]}"; do
     if [ ! -f "$build/$binary" ]; then
         echo "package: no $binary in $build; build the windows preset first (tools/windows/build-and-test.sh)" >&2
@@ -36,7 +37,7 @@ done
 cp "$root/tools/matches/demo.json" "$stage/$name/demo-match.json"
 # Windows text files: CRLF line ends, and the version in the README.
 sed -e "s/@VERSION@/$version/" -e 's/$/\r/' "$root/tools/windows/package/README.txt" >"$stage/$name/README.txt"
-for script in start-playground.bat narrate-replay.bat; do
+for script in start-relay.bat start-playground.bat narrate-replay.bat; do
     sed -e 's/$/\r/' "$root/tools/windows/package/$script" >"$stage/$name/$script"
 done
 

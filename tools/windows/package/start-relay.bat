@@ -1,0 +1,84 @@
+@echo off
+rem Starts quiplark-relay.exe from this folder. The plugin, as the game's mod
+rem host loads it, always asks http://127.0.0.1:5001 for the model
+rem "code-llama"; the relay listens there and passes each request on to the
+rem model server set below. Keep its window open while you play; Ctrl+C
+rem stops it. Extra options are passed on, e.g. start-relay.bat --log-requests
+setlocal
+
+rem ==== Your server: edit these four lines (right-click this file, Edit) ====
+rem UPSTREAM           the server's address
+rem MODEL              the server's name for the model; empty: the one it serves
+rem TEMPERATURE_SCALE  0.02 turns the plugin's temperature, 1 to 100, into
+rem                    0.02 to 2, the range these servers take
+rem KEY_VARIABLE       the NAME of the environment variable that holds your
+rem                    key, never the key itself; empty: no key
+set UPSTREAM=http://127.0.0.1:11434
+set MODEL=llama3.2
+set TEMPERATURE_SCALE=0.02
+set KEY_VARIABLE=
+
+rem ==== Ready lines: remove "rem " before the set lines of one of these ====
+rem They replace the lines above.
+rem
+rem Ollama on this computer (ollama pull llama3.2 first):
+rem set UPSTREAM=http://127.0.0.1:11434
+rem set MODEL=llama3.2
+rem
+rem LM Studio on this computer (its local server started and a model loaded;
+rem the model's name as LM Studio shows it):
+rem set UPSTREAM=http://127.0.0.1:1234
+rem set MODEL=qwen2.5-7b-instruct
+rem
+rem llama.cpp's server on this computer (it serves the model it was started with):
+rem set UPSTREAM=http://127.0.0.1:8080
+rem set MODEL=
+rem
+rem A model on another computer of your network: that computer's address, and
+rem its server listening on the network, not only on its own 127.0.0.1 (for
+rem Ollama: OLLAMA_HOST=0.0.0.0 there):
+rem set UPSTREAM=http://192.168.1.20:11434
+rem set MODEL=llama3.2
+rem
+rem A hosted OpenAI-compatible service, over https, with a key. Put the key in
+rem an environment variable once, in a Command Prompt:
+rem     setx OPENAI_API_KEY sk-...
+rem then start this file anew (setx reaches the programs started after it).
+rem set UPSTREAM=https://api.openai.com/v1
+rem set MODEL=gpt-4o-mini
+rem set KEY_VARIABLE=OPENAI_API_KEY
+
+rem ==== More: remove "rem " before a set line to use it ====
+set RELAY_OPTIONS=
+rem With a slow model, only the newest request waits for its reply, so the
+rem chat answers what just happened:
+rem set RELAY_OPTIONS=%RELAY_OPTIONS% --latest-only
+rem The bot's persona from persona.txt in this folder, read again each time
+rem you save it:
+rem set RELAY_OPTIONS=%RELAY_OPTIONS% --system-prompt persona.txt
+rem No line for each reply:
+rem set RELAY_OPTIONS=%RELAY_OPTIONS% --quiet
+
+rem ==== Nothing to edit below ====
+cd /d "%~dp0"
+set RELAY_ARGUMENTS=--upstream "%UPSTREAM%"
+if defined MODEL set RELAY_ARGUMENTS=%RELAY_ARGUMENTS% --model "%MODEL%"
+if defined TEMPERATURE_SCALE set RELAY_ARGUMENTS=%RELAY_ARGUMENTS% --temperature-scale %TEMPERATURE_SCALE%
+if defined KEY_VARIABLE set RELAY_ARGUMENTS=%RELAY_ARGUMENTS% --api-key-env %KEY_VARIABLE%
+echo Relaying the plugin's requests to %UPSTREAM%; Ctrl+C stops the relay.
+quiplark-relay.exe %RELAY_ARGUMENTS% %RELAY_OPTIONS% %*
+if not errorlevel 1 exit /b 0
+
+echo.
+echo quiplark-relay.exe stopped; its line above says why. What to try:
+echo  - "cannot listen on 127.0.0.1:5001": another program holds the port, another
+echo    relay's window or a model server set to port 5001. Close it, or set that
+echo    server back to its own port and put it in UPSTREAM.
+echo  - "--api-key-env": the key's variable is not set; see the hosted service's
+echo    lines in start-relay.bat.
+echo  - "--upstream" or "--temperature-scale": fix the lines at the top of
+echo    start-relay.bat (right-click it, Edit).
+echo To check the whole setup step by step, type in a Command Prompt in this folder:
+echo     .\start-relay.bat --check
+pause
+exit /b 1
