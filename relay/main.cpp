@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +34,16 @@ int main(int argc, char** argv) {
     const auto options = relay::parseRelayOptions(arguments, fromEnvironment);
     if (!options) return fail(options.error(), 2);
     if (options->help) {
-        std::printf("%s\n", relay::kUsage);
+        std::printf("%s\n\n%s\n", relay::kUsage, relay::kOptionHelp);
         return 0;
     }
-    relay::RelayServer server(*options, common::makeHttpService(relay::upstreamHttpOptions(*options)));
+    std::unique_ptr<relay::SystemPromptFile> persona;
+    if (options->systemPromptFile) {
+        auto opened = relay::SystemPromptFile::open(*options->systemPromptFile);
+        if (!opened) return fail(opened.error(), 2);
+        persona = std::move(*opened);
+    }
+    relay::RelayServer server(*options, common::makeHttpService(relay::upstreamHttpOptions(*options)), std::move(persona));
     const auto port = server.bind();
     if (!port) return fail(port.error(), 1);
     std::signal(SIGTERM, stopNow);

@@ -2,6 +2,7 @@
 // those the model server's relay mode gave, which its users know.
 #include "relay/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -12,7 +13,8 @@ namespace {
 using common::Failure;
 
 const std::vector<std::string> kValueOptions = {"port", "upstream", "model", "api-key-env", "temperature-scale",
-                                                "upstream-timeout"};
+                                                "upstream-timeout", "system-prompt"};
+const std::vector<std::string> kFlagOptions = {"--log-requests", "--help", "--latest-only", "--quiet"};
 
 bool allDigits(const std::string& text) {
     if (text.empty()) return false;
@@ -63,12 +65,12 @@ common::Checked<std::string> keyOption(const std::string& variable, const Enviro
     return key;
 }
 
-// "--name value" and "--name=value" into a map; --log-requests and --help as flags.
+// "--name value" and "--name=value" into a map; the flags (kFlagOptions) with an empty value.
 common::Checked<std::map<std::string, std::string>> splitArguments(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--log-requests" || argument == "--help") {
+        if (std::find(kFlagOptions.begin(), kFlagOptions.end(), argument) != kFlagOptions.end()) {
             values[argument.substr(2)] = "";
             continue;
         }
@@ -100,6 +102,8 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
         return options;
     }
     options.logRequests = values.count("log-requests") > 0;
+    options.latestOnly = values.count("latest-only") > 0;
+    options.quiet = values.count("quiet") > 0;
     if (values.count("port")) {
         auto port = integerOption("port", values.at("port"), 0, 65535);
         if (!port) return Failure{port.error()};
@@ -110,6 +114,7 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
     if (!upstream) return Failure{upstream.error() + "\n" + kUsage};
     options.upstream = *upstream;
     if (values.count("model")) options.rewrite.model = values.at("model");
+    if (values.count("system-prompt")) options.systemPromptFile = values.at("system-prompt");
     if (values.count("api-key-env")) {
         auto key = keyOption(values.at("api-key-env"), environment);
         if (!key) return Failure{key.error()};
