@@ -11,9 +11,9 @@
 namespace relay {
 
 struct RewriteFlags {
-    std::optional<std::string> model;          // --model: the name sent instead of the caller's
-    std::optional<double> temperatureScale;    // --temperature-scale: the factor on a numeric temperature
-    std::optional<std::string> systemPrompt = {};  // --system-prompt: the file's text, for the first system message
+    std::optional<std::string> model = {};            // --model: the name sent instead of the caller's
+    std::optional<double> temperatureScale = {};      // --temperature-scale: the factor on a numeric temperature
+    std::optional<std::string> systemPrompt = {};     // --system-prompt: the file's text, for the first system message
 };
 
 // `text` is the caller's body and `body` what checkCompletionRequest read of it.
