@@ -1,6 +1,7 @@
 // The persona file behind --system-prompt: what stops the start, and how a
 // file the player edits, breaks and mends while the relay runs is followed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,9 +19,8 @@ namespace fs = std::filesystem;
 // A folder of its own for each test, removed afterwards.
 class SystemPromptFileTest : public ::testing::Test {
 protected:
-    fs::path folder = fs::temp_directory_path() /
-                      ("quiplark-persona-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path folder = fs::temp_directory_path() / ("quiplark-persona-" + std::to_string(getpid()) + "-" +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string path = (folder / "persona.txt").string();
 
     void SetUp() override { fs::create_directories(folder); }
