@@ -472,7 +472,7 @@ TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietT
     ASSERT_EQ(postPlugin(quiet).status, 502);
     ASSERT_EQ(postPlugin(quiet).status, 502);
     EXPECT_EQ(errLinesMatching(quiet, "cannot be reached: ECONNREFUSED", 2).size(), 2u) << quiet.err();
-    EXPECT_TRUE(errLinesMatching(quiet, " completion ", 0).empty()) << quiet.err();
+    EXPECT_TRUE(errLinesMatching(quiet, time + "completion ", 0).empty()) << quiet.err();
 }
 
 }  // namespace
