@@ -4,8 +4,8 @@
 //  - one that finds one upstream waits; a newer one arriving supersedes it,
 //    and it is told so at once, before anything of it is sent;
 //  - when the one upstream is answered, the newest waiting one goes.
-// Not handled: a waiting completion whose caller has gone still goes when
-// its turn comes.
+// Not handled: the gate does not know callers; a waiting completion whose
+// caller has gone still takes its turn when it comes.
 #pragma once
 
 #include <condition_variable>
@@ -25,8 +25,8 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool upstream_ = false;        // one completion is upstream
-    std::uint64_t arrivals_ = 0;   // completions that had to wait, numbered
+    bool upstream_ = false;            // one completion is upstream
+    std::uint64_t arrivals_ = 0;       // completions that had to wait, numbered
     std::uint64_t newestWaiting_ = 0;  // the number of the one that may go next; 0: none waits
 };
 
