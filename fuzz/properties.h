@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/utf8.h"
+
 namespace quiplark_fuzz {
 
 // Aborts with `what` and `detail` on standard error.
@@ -17,9 +19,8 @@ namespace quiplark_fuzz {
         if (!(holds)) ::quiplark_fuzz::fail(__VA_ARGS__);           \
     } while (false)
 
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
-// past U+10FFFF; the text the JSON library's serialiser accepts.
-bool isValidUtf8(std::string_view text);
+// Well-formed UTF-8, as common/utf8.h checks it.
+using common::isValidUtf8;
 
 // The stored form: a JSON text exactly as the library's pretty printer
 // writes its own parse of it at two spaces (so keys ordered byte-wise).

@@ -1,11 +1,14 @@
 // Fuzz target: the relay's check and rewrite of a caller's completion request.
 //
-// The first byte picks the flags (--model, --temperature-scale, both or
-// neither), the rest is the caller's body. A refused body gets a one-line
-// reason. An accepted body goes upstream byte for byte without flags; with
-// them it is valid JSON that differs from the caller's only in the fields the
-// flags name: "model" is the flag's, a numeric "temperature" is the caller's
-// scaled (null past the largest double), and every other field, and the order of the fields, is the caller's.
+// The first byte picks the flags (--model, --temperature-scale, a persona
+// from --system-prompt, any of them or none), the rest is the caller's body.
+// A refused body gets a one-line reason. An accepted body goes upstream byte
+// for byte without flags; with them it is valid JSON that differs from the
+// caller's only in the fields the flags name: "model" is the flag's, a
+// numeric "temperature" is the caller's scaled (null past the largest
+// double), the first system message's content is the persona (or, with no
+// system message, one holding it comes first), and every other field, and
+// the order of the fields, is the caller's.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,12 +24,37 @@ using quiplark_fuzz::printable;
 using relay::Json;
 
 const double kScales[] = {0.02, 1.0, 0.5, 3.0};
+// Personas as a player's file may hold them: empty, plain, with line breaks,
+// quotes, backslashes and text beyond ASCII.
+const char* const kPersonas[] = {"", "Be smug.", "Du bist \"Zephyr\".\r\nSei frech, gr\xC3\xBC\xC3\x9F dich!\n",
+                                 "\\u0000 {\"role\": \"system\"}\t\xF0\x9F\x98\x80"};
 
 relay::RewriteFlags flagsFor(std::uint8_t choice) {
     relay::RewriteFlags flags;
     if (choice & 1) flags.model = (choice & 4) ? "llama3.2" : "";
     if (choice & 2) flags.temperatureScale = kScales[(choice >> 3) & 3];
+    if (choice & 32) flags.systemPrompt = kPersonas[(choice >> 6) & 3];
     return flags;
+}
+
+// With a persona: the first system message's content is it, or a system
+// message holding it comes first. Leaves both sides' messages as they should
+// then be alike: that content nulled in place, the added message taken out.
+void checkPersona(Json& sent, Json& caller, const std::string& persona, const std::string& text) {
+    Json& messages = sent["messages"];
+    Json& callers = caller["messages"];
+    FUZZ_REQUIRE(messages.is_array(), "the messages stay an array", printable(text));
+    for (std::size_t i = 0; i < callers.size(); ++i) {
+        if (callers[i]["role"] != "system") continue;
+        FUZZ_REQUIRE(i < messages.size() && messages[i].is_object() && messages[i]["content"] == persona,
+                     "the first system message holds the persona", printable(text));
+        messages[i]["content"] = nullptr;
+        callers[i]["content"] = nullptr;
+        return;
+    }
+    const Json added = {{"role", "system"}, {"content", persona}};
+    FUZZ_REQUIRE(!messages.empty() && messages[0] == added, "a system message with the persona comes first", printable(text));
+    messages.erase(messages.begin());
 }
 
 // `sent` against the caller's `body` under `flags` (see the file's comment).
@@ -56,6 +84,7 @@ void checkRewritten(const Json& body, const std::string& text, const relay::Rewr
         rest.erase(name);
         caller.erase(name);
     }
+    if (flags.systemPrompt) checkPersona(rest, caller, *flags.systemPrompt, text);
     FUZZ_REQUIRE(rest == caller, "the other fields are the caller's, in its order", printable(text));
 }
 
@@ -72,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string sent = relay::upstreamBody(text, *body, flags);
-    if (!flags.model && !flags.temperatureScale) {
+    if (!flags.model && !flags.temperatureScale && !flags.systemPrompt) {
         FUZZ_REQUIRE(sent == text, "without flags the body goes byte for byte", printable(sent));
         return 0;
     }

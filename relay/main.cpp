@@ -8,12 +8,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "relay/relay_server.h"
 #include "relay/setup_check.h"
+#include "relay/system_prompt.h"
 #include "relay/upstream_probe.h"
 
 namespace {
@@ -49,7 +51,13 @@ int check(const relay::RelayOptions& options) {
 }
 
 int relayUntilStopped(const relay::RelayOptions& options) {
-    relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(options)));
+    std::unique_ptr<relay::SystemPromptFile> persona;
+    if (options.systemPromptFile) {
+        auto opened = relay::SystemPromptFile::open(*options.systemPromptFile);
+        if (!opened) return fail(opened.error(), 2);
+        persona = std::move(*opened);
+    }
+    relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(options)), std::move(persona));
     const auto port = server.bind();
     if (!port) return fail(port.error(), 1);
     std::signal(SIGTERM, stopNow);

@@ -2,6 +2,7 @@
 // those the model server's relay mode gave, which its users know.
 #include "relay/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -12,7 +13,8 @@ namespace {
 using common::Failure;
 
 const std::vector<std::string> kValueOptions = {"port", "upstream", "model", "api-key-env", "temperature-scale",
-                                                "upstream-timeout"};
+                                                "upstream-timeout", "system-prompt"};
+const std::vector<std::string> kFlagOptions = {"--log-requests", "--help", "--latest-only", "--quiet", "--check"};
 
 bool allDigits(const std::string& text) {
     if (text.empty()) return false;
@@ -63,12 +65,12 @@ common::Checked<std::string> keyOption(const std::string& variable, const Enviro
     return key;
 }
 
-// "--name value" and "--name=value" into a map; --log-requests, --check and --help as flags.
+// "--name value" and "--name=value" into a map; the flags (kFlagOptions) with an empty value.
 common::Checked<std::map<std::string, std::string>> splitArguments(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--log-requests" || argument == "--check" || argument == "--help") {
+        if (std::find(kFlagOptions.begin(), kFlagOptions.end(), argument) != kFlagOptions.end()) {
             values[argument.substr(2)] = "";
             continue;
         }
@@ -95,8 +97,14 @@ const char* const kOptionLines =
     "  --model NAME           the model name sent instead of the plugin's \"code-llama\"\n"
     "  --api-key-env VAR      send the key held in the environment variable VAR\n"
     "  --temperature-scale F  multiply the plugin's temperature (1 to 100) by F; 0.02 gives 0.02 to 2\n"
+    "  --system-prompt FILE   the bot's persona: the file's text (UTF-8) replaces the plugin's\n"
+    "                         system prompt; edit it while playing, the next request has it\n"
+    "  --latest-only          one request upstream at a time; one still waiting when a newer one\n"
+    "                         comes is answered 409 \"superseded\" and never sent\n"
     "  --upstream-timeout MS  the longest silence of the upstream (default 60000)\n"
-    "  --log-requests         one line per completion sent on\n"
+    "  --log-requests         one line per completion sent on: model, temperature, whether a key went\n"
+    "  --quiet                no line per completion answered (time, status, milliseconds, model);\n"
+    "                         errors are still told\n"
     "  --check                ask the upstream for its models and one small completion, say\n"
     "                         what is wrong in plain words, and stop without listening\n"
     "                         (exit 0 when a completion came back)\n"
@@ -118,6 +126,8 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
     }
     options.logRequests = values.count("log-requests") > 0;
     options.check = values.count("check") > 0;
+    options.latestOnly = values.count("latest-only") > 0;
+    options.quiet = values.count("quiet") > 0;
     if (values.count("port")) {
         auto port = integerOption("port", values.at("port"), 0, 65535);
         if (!port) return Failure{port.error()};
@@ -128,6 +138,7 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
     if (!upstream) return Failure{upstream.error() + "\n" + kUsage};
     options.upstream = *upstream;
     if (values.count("model")) options.rewrite.model = values.at("model");
+    if (values.count("system-prompt")) options.systemPromptFile = values.at("system-prompt");
     if (values.count("api-key-env")) {
         auto key = keyOption(values.at("api-key-env"), environment);
         if (!key) return Failure{key.error()};

@@ -16,7 +16,8 @@ namespace relay {
 
 inline constexpr const char* kUsage =
     "usage: quiplark-relay [--port PORT] --upstream URL [--model NAME] [--api-key-env VAR]\n"
-    "                      [--temperature-scale F] [--upstream-timeout MS] [--log-requests] [--check]";
+    "                      [--temperature-scale F] [--system-prompt FILE] [--latest-only]\n"
+    "                      [--upstream-timeout MS] [--log-requests] [--quiet] [--check]";
 
 // What --help prints: the usage, then a line or two on each option.
 std::string helpText();
@@ -28,7 +29,10 @@ struct RelayOptions {
     std::optional<std::string> apiKey;  // never printed
     std::string apiKeyVariable;         // the variable --api-key-env names, for messages; empty without a key
     std::chrono::milliseconds upstreamTimeout{60000};
+    std::optional<std::string> systemPromptFile;  // --system-prompt: read by SystemPromptFile, not here
+    bool latestOnly = false;
     bool logRequests = false;
+    bool quiet = false;  // --quiet: no per-completion line
     bool check = false;  // --check: diagnose the setup and stop, without listening
     bool help = false;   // --help: print helpText() and stop
 };

@@ -4,14 +4,17 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 
 #include "relay/caller_check.h"
 #include "relay/caller_connection.h"
 #include "relay/completion_check.h"
+#include "relay/completion_line.h"
 #include "relay/error_body.h"
 #include "relay/key_redaction.h"
+#include "relay/latest_only.h"
 #include "relay/request_rewrite.h"
 #include "relay/server_socket.h"
 #include "relay/upstream_call.h"
@@ -38,6 +41,12 @@ void say(const std::string& line) {
     std::fflush(stderr);
 }
 
+// --latest-only's answer to a completion that a newer one replaced while it waited.
+const ApiError kSuperseded{409,
+                           "A newer request came while this one waited for the upstream, so this one was not sent "
+                           "(quiplark-relay --latest-only)",
+                           "invalid_request_error", "", "superseded"};
+
 void sendError(httplib::Response& res, const ApiError& error) {
     res.status = error.status;
     res.set_content(errorBody(error), "application/json");
@@ -59,16 +68,25 @@ common::HttpOptions upstreamHttpOptions(const RelayOptions& options) {
 struct RelayServer::Face {
     RelayOptions options;
     std::unique_ptr<common::HttpService> upstream;
+    std::unique_ptr<SystemPromptFile> persona;  // --system-prompt, or null
+    std::unique_ptr<LatestOnlyGate> gate;       // --latest-only, or null
     httplib::Server server;
     socket_t listening = INVALID_SOCKET;
     int port = 0;
 
-    Face(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service)
-        : options(std::move(relayOptions)), upstream(std::move(service)) {}
+    Face(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service, std::unique_ptr<SystemPromptFile> prompt)
+        : options(std::move(relayOptions)),
+          upstream(std::move(service)),
+          persona(std::move(prompt)),
+          gate(options.latestOnly ? std::make_unique<LatestOnlyGate>() : nullptr) {}
 
     void route();
     void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     void completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
+    void relayCompletion(const httplib::Request& req, httplib::Response& res, const std::string& text, const Json& body);
+    void refuse(httplib::Response& res, const ApiError& error);
+    RewriteFlags rewriteFlags();
+    void tell(const CompletionOutcome& outcome) const;
     void health(const httplib::Request& req, httplib::Response& res);
     std::optional<common::HttpAnswer> ask(const httplib::Request& caller, const std::string& verb, const std::string& path,
                                           std::string body);
@@ -121,22 +139,58 @@ void RelayServer::Face::completion(const httplib::Request& req, httplib::Respons
     });
     const bool tooLarge = size > kMaxRequestBytes || (req.get_header_value_count("Content-Length") > 0 &&
                                                       req.get_header_value<std::uint64_t>("Content-Length") > kMaxRequestBytes);
-    if (tooLarge) return sendError(res, {413, "The request body exceeds " + std::to_string(kMaxRequestBytes) + " bytes"});
+    if (tooLarge) return refuse(res, {413, "The request body exceeds " + std::to_string(kMaxRequestBytes) + " bytes"});
     if (!read) {
         // The caller broke off its request while sending it: nobody is left to answer.
         say("the request could not be read: the caller broke off its body");
         return;
     }
     auto body = checkCompletionRequest(text);
-    if (!body) return sendError(res, {400, body.error(), "invalid_request_error", body.where()});
-    std::string sent = upstreamBody(text, *body, options.rewrite);
+    if (!body) return refuse(res, {400, body.error(), "invalid_request_error", body.where()});
+    relayCompletion(req, res, text, *body);
+}
+
+// A checked completion: its turn (--latest-only), its rewrite, upstream and back.
+void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Response& res, const std::string& text,
+                                        const Json& body) {
+    if (gate && !gate->waitForTurn()) {
+        sendError(res, kSuperseded);
+        return tell({CompletionOutcome::Kind::kSuperseded, kSuperseded.status});
+    }
+    const UpstreamTurn turn(gate.get());
+    const RewriteFlags flags = rewriteFlags();
+    std::string sent = upstreamBody(text, body, flags);
     if (options.logRequests) {
         const Json relayed = Json::parse(sent);
         const auto field = [&](const char* name) { return relayed.contains(name) ? relayed[name].dump() : std::string("null"); };
         say("relayed model " + field("model") + ", temperature " + field("temperature") + ", authorization " +
             (options.apiKey ? "present" : "absent"));
     }
-    passBack(res, ask(req, "POST", "/v1/chat/completions", std::move(sent)));
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<common::HttpAnswer> answer = ask(req, "POST", "/v1/chat/completions", std::move(sent));
+    if (!answer) return;  // the caller hung up, as ask() has said
+    passBack(res, std::move(answer));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    tell({CompletionOutcome::Kind::kSent, res.status, took, completionModel(body, flags)});
+}
+
+void RelayServer::Face::refuse(httplib::Response& res, const ApiError& error) {
+    sendError(res, error);
+    tell({CompletionOutcome::Kind::kRefused, error.status});
+}
+
+// The command line's flags, with the persona file's text as it stands now.
+RewriteFlags RelayServer::Face::rewriteFlags() {
+    RewriteFlags flags = options.rewrite;
+    if (!persona) return flags;
+    SystemPromptFile::Current prompt = persona->current();
+    if (!prompt.notice.empty()) say(prompt.notice);
+    flags.systemPrompt = std::move(prompt.text);
+    return flags;
+}
+
+void RelayServer::Face::tell(const CompletionOutcome& outcome) const {
+    if (!options.quiet) say(completionLine(outcome, std::chrono::system_clock::now()));
 }
 
 // GET BASE/v1/models tells whether the upstream answers; any HTTP status
@@ -192,8 +246,9 @@ ApiError RelayServer::Face::failure(const common::HttpAnswer& answer) const {
 // Error texts come from the network library; the key must never travel in one.
 std::string RelayServer::Face::redacted(std::string text) const { return withoutKey(std::move(text), options.apiKey); }
 
-RelayServer::RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream)
-    : face_(std::make_unique<Face>(std::move(options), std::move(upstream))) {
+RelayServer::RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream,
+                         std::unique_ptr<SystemPromptFile> persona)
+    : face_(std::make_unique<Face>(std::move(options), std::move(upstream), std::move(persona))) {
     face_->route();
 }
 

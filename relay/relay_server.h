@@ -3,8 +3,14 @@
 // OpenAI-compatible server, the upstream.
 //  - its HTTP face on cpp-httplib, on 127.0.0.1 only: POST
 //    /v1/chat/completions checked (completion_check.h), rewritten
-//    (request_rewrite.h) and sent upstream with the key; GET /v1/models and
-//    /v1/models/ID passed on; GET /health asks the upstream's /v1/models;
+//    (request_rewrite.h: model, temperature scale, the persona of
+//    system_prompt.h, read again when its file changes) and sent upstream
+//    with the key; GET /v1/models and /v1/models/ID passed on; GET /health
+//    asks the upstream's /v1/models;
+//  - with --latest-only one completion upstream at a time; one waiting when a
+//    newer one comes is answered 409 "superseded" and never sent (latest_only.h);
+//  - a line per completion answered on standard error (completion_line.h),
+//    unless --quiet;
 //  - callers that are not programs on this machine refused (caller_check.h);
 //  - the upstream's status, content type and body back unchanged; its own
 //    failures as 502 upstream_unreachable and 504 upstream_timeout, an answer
@@ -25,6 +31,7 @@
 
 #include "common/http/http_service.h"
 #include "relay/options.h"
+#include "relay/system_prompt.h"
 
 namespace httplib {
 class Server;
@@ -34,7 +41,10 @@ namespace relay {
 
 class RelayServer {
 public:
-    RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream);
+    // `persona`: the --system-prompt file, opened by the caller so that a
+    // file it cannot use stops the start; null without the flag.
+    RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream,
+                std::unique_ptr<SystemPromptFile> persona = nullptr);
     ~RelayServer();
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;

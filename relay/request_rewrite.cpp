@@ -24,14 +24,26 @@ Json numberValue(double value) {
     return value;
 }
 
+// The persona as the first system message's content; the message's other fields stay.
+void putSystemPrompt(Json& messages, const std::string& prompt) {
+    for (Json& message : messages) {
+        if (message["role"] == "system") {
+            message["content"] = prompt;
+            return;
+        }
+    }
+    messages.insert(messages.begin(), Json{{"role", "system"}, {"content", prompt}});
+}
+
 }  // namespace
 
 std::string upstreamBody(const std::string& text, const Json& body, const RewriteFlags& flags) {
-    if (!flags.model && !flags.temperatureScale) return text;
+    if (!flags.model && !flags.temperatureScale && !flags.systemPrompt) return text;
     Json rewritten = body;
     if (flags.model) rewritten["model"] = *flags.model;
     if (flags.temperatureScale && body.contains("temperature") && body["temperature"].is_number())
         rewritten["temperature"] = numberValue(scaledTemperature(body["temperature"].get<double>(), *flags.temperatureScale));
+    if (flags.systemPrompt) putSystemPrompt(rewritten["messages"], *flags.systemPrompt);
     return rewritten.dump();
 }
 

@@ -23,7 +23,7 @@ Environment environmentWith(std::map<std::string, std::string> variables) {
 TEST(RelayOptions, ReadsEveryFlagInBothForms) {
     const auto options = parseRelayOptions({"--port", "5002", "--upstream=https://api.example.com/v1/", "--model", "llama3.2",
                                             "--api-key-env", "KEY", "--temperature-scale=0.02", "--upstream-timeout", "300",
-                                            "--log-requests", "--check"},
+                                            "--log-requests", "--system-prompt=persona.txt", "--latest-only", "--quiet", "--check"},
                                            environmentWith({{"KEY", "  " + kKey + "\n"}}));
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->port, 5002);
@@ -34,6 +34,10 @@ TEST(RelayOptions, ReadsEveryFlagInBothForms) {
     EXPECT_EQ(options->rewrite.temperatureScale, 0.02);
     EXPECT_EQ(options->upstreamTimeout.count(), 300);
     EXPECT_TRUE(options->logRequests);
+    EXPECT_EQ(options->systemPromptFile, "persona.txt");
+    EXPECT_FALSE(options->rewrite.systemPrompt);  // the file is read when the relay starts, not here
+    EXPECT_TRUE(options->latestOnly);
+    EXPECT_TRUE(options->quiet);
     EXPECT_TRUE(options->check);
 }
 
@@ -55,7 +59,8 @@ TEST(RelayOptions, DefaultsArePort5001AMinuteAndNoRewrite) {
     ASSERT_TRUE(options) << options.error();
     EXPECT_EQ(options->port, 5001);
     EXPECT_EQ(options->upstreamTimeout.count(), 60000);
-    EXPECT_FALSE(options->rewrite.model || options->rewrite.temperatureScale || options->apiKey || options->check);
+    EXPECT_FALSE(options->rewrite.model || options->rewrite.temperatureScale || options->apiKey || options->systemPromptFile);
+    EXPECT_FALSE(options->latestOnly || options->quiet || options->logRequests || options->check);
 }
 
 TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
@@ -84,6 +89,8 @@ TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
         {with({"--port", "65536"}), {}, "--port must be an integer from 0 to 65535"},
         {with({"--threads", "2"}), {}, "unknown option --threads"},
         {with({"--model"}), {}, "--model needs a value"},
+        {with({"--system-prompt"}), {}, "--system-prompt needs a value"},
+        {with({"--latest-only=yes"}), {}, "unknown option --latest-only"},
         {{"--api-key-env", "KEY"}, {{"KEY", kKey}}, "--upstream URL is required"},
     };
     for (const Case& c : cases) {

@@ -8,9 +8,14 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/relay/relay_process.h"
@@ -284,6 +289,190 @@ TEST_F(RelayTest, ACommandLineItCannotUseStopsItWithAMessageAndNoOutput) {
         EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
         seen.push_back(result.err);
     }
+}
+
+
+// The lines of the relay's standard error that match `pattern`, once there
+// are at least `count` of them (or 10 s have passed): the per-completion line
+// is written as the answer goes out, and read by another thread.
+std::vector<std::string> errLinesMatching(const RelayProcess& relay, const std::string& pattern, std::size_t count) {
+    const std::regex line(pattern);
+    std::vector<std::string> found;
+    for (int tries = 0; tries < 500; ++tries) {
+        found.clear();
+        for (const std::string& one : linesOf(relay.err()))
+            if (std::regex_search(one, line)) found.push_back(one);
+        if (found.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return found;
+}
+
+// The plugin's body with its user message replaced, to tell requests apart.
+std::string pluginBodySaying(const std::string& user) {
+    json body = json::parse(kPluginBody);
+    body["messages"][1]["content"] = user;
+    return body.dump(2);
+}
+
+// The bodies of the completions the upstream got (the start-up probe's GET not among them).
+std::vector<std::string> completionsSeen(const TestUpstream& upstream) {
+    std::vector<std::string> bodies;
+    for (const UpstreamRequest& request : upstream.requests())
+        if (request.method == "POST" && request.path == "/v1/chat/completions") bodies.push_back(request.text);
+    return bodies;
+}
+
+// A file of the test's own for --system-prompt, removed afterwards.
+class PersonaTest : public RelayTest {
+protected:
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("quiplark-relay-persona-" + std::to_string(getpid()) + ".txt");
+    void write(const std::string& text) const { std::ofstream(path, std::ios::binary | std::ios::trunc) << text; }
+    void TearDown() override {
+        RelayTest::TearDown();
+        std::filesystem::remove(path);
+    }
+    // The plugin's body as the relay with kPluginFlags sends it, the persona in its system message.
+    static std::string sentWithPersona(const std::string& persona) {
+        nlohmann::ordered_json expected = nlohmann::ordered_json::parse(kPluginBody);
+        expected["messages"][0]["content"] = persona;
+        expected["model"] = "llama3.2";
+        expected["temperature"] = 1;
+        return expected.dump();
+    }
+};
+
+TEST_F(PersonaTest, TheFilesTextIsTheSystemPromptUpstreamAndAnEditReachesTheNextRequest) {
+    write("You are Zephyr, a smug goalkeeper.\nAnswer in five words.\n");
+    std::vector<std::string> flags = kPluginFlags;
+    flags.insert(flags.end(), {"--system-prompt", path.string()});
+    RelayProcess& relay = startRelay(withUpstream(flags));
+    ASSERT_EQ(postPlugin(relay).status, 200);
+    // Byte for byte: keys, order and numbers as the caller wrote them, the prompt the file's.
+    EXPECT_EQ(completionsSeen(upstream).back(), sentWithPersona("You are Zephyr, a smug goalkeeper.\nAnswer in five words.\n"));
+    write("Du bist Zephyr. Antworte kurz und frech.");
+    ASSERT_EQ(postPlugin(relay).status, 200);
+    EXPECT_EQ(completionsSeen(upstream).back(), sentWithPersona("Du bist Zephyr. Antworte kurz und frech."));
+}
+
+TEST_F(PersonaTest, AFileThatBreaksWhileItRunsKeepsItsLastTextAndSaysSoOnce) {
+    write("Be smug.");
+    std::vector<std::string> flags = kPluginFlags;
+    flags.insert(flags.end(), {"--system-prompt", path.string()});
+    RelayProcess& relay = startRelay(withUpstream(flags));
+    const std::string kept = "the relay keeps sending the text it last read from it";
+    std::filesystem::remove(path);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(postPlugin(relay).status, 200);
+        EXPECT_EQ(completionsSeen(upstream).back(), sentWithPersona("Be smug."));
+    }
+    EXPECT_EQ(errLinesMatching(relay, kept, 1),
+              std::vector<std::string>{"quiplark-relay: the system prompt file " + path.string() + " is missing now; " + kept});
+    write("Be kind.");
+    ASSERT_EQ(postPlugin(relay).status, 200);
+    EXPECT_EQ(completionsSeen(upstream).back(), sentWithPersona("Be kind."));
+    write("Sei h\xF6" "flich.");
+    ASSERT_EQ(postPlugin(relay).status, 200);
+    EXPECT_EQ(completionsSeen(upstream).back(), sentWithPersona("Be kind."));
+    // One notice for each break, one for the mend between them.
+    EXPECT_EQ(errLinesMatching(relay, kept, 2).size(), 2u);
+    EXPECT_EQ(errLinesMatching(relay, "can be used again", 1).size(), 1u);
+}
+
+TEST_F(PersonaTest, AFileItCannotUseStopsTheStartWithOneLine) {
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] { std::filesystem::remove(path); }, "the file is missing"},
+        {[&] { write("Sei h\xF6" "flich."); }, "the file is not UTF-8 text (at byte 5)"},
+    };
+    for (const auto& [make, error] : cases) {
+        make();
+        const ProcessResult result = runRelay({"--upstream", upstream.url(), "--system-prompt", path.string()}, std::nullopt);
+        EXPECT_TRUE(result.exited && result.status == 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "quiplark-relay: --system-prompt " + path.string() + ": " + error + "\n");
+    }
+    EXPECT_TRUE(completionsSeen(upstream).empty());
+}
+
+struct TimedReply {
+    Reply reply;
+    std::chrono::steady_clock::time_point at;
+};
+
+// A completion posted on a thread of its own; its answer and when it came.
+std::future<TimedReply> postLater(int port, std::string body) {
+    return std::async(std::launch::async, [port, body = std::move(body)] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_read_timeout(30, 0);
+        const httplib::Result result = client.Post("/v1/chat/completions", body, "text/plain");
+        TimedReply timed{{}, std::chrono::steady_clock::now()};
+        if (result) timed.reply = {result->status, result->get_header_value("Content-Type"), result->body};
+        return timed;
+    });
+}
+
+TEST_F(RelayTest, WithLatestOnlyTheOneWaitingWhenANewerComesIsAnsweredAtOnceAndNeverSent) {
+    std::vector<std::string> flags = kPluginFlags;
+    flags.push_back("--latest-only");
+    RelayProcess& relay = startRelay(withUpstream(flags));
+    upstream.setAnswerDelay(std::chrono::seconds(1));
+    std::future<TimedReply> first = postLater(relay.port(), pluginBodySaying("goal"));
+    for (int tries = 0; tries < 500 && completionsSeen(upstream).empty(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(completionsSeen(upstream).size(), 1u);
+    std::future<TimedReply> second = postLater(relay.port(), pluginBodySaying("kick-off"));
+    // Time for the second to reach the relay and wait there; the first is still upstream.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::future<TimedReply> third = postLater(relay.port(), pluginBodySaying("clear"));
+    const TimedReply superseded = second.get();
+    const TimedReply delivered = first.get();
+    const TimedReply latest = third.get();
+    for (const TimedReply* timed : {&superseded, &delivered, &latest}) seen.push_back(timed->reply.text);
+
+    EXPECT_EQ(relayError(superseded.reply, 409, "superseded"),
+              "A newer request came while this one waited for the upstream, so this one was not sent (quiplark-relay --latest-only)");
+    EXPECT_LT(superseded.at, delivered.at) << "the superseded one waited for the one upstream";
+    EXPECT_EQ(delivered.reply.status, 200);
+    EXPECT_EQ(latest.reply.status, 200);
+    EXPECT_EQ(json::parse(latest.reply.text)["choices"][0]["message"]["content"], kUpstreamReply);
+    const std::vector<std::string> sent = completionsSeen(upstream);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(json::parse(sent[0])["messages"][1]["content"], "goal");
+    EXPECT_EQ(json::parse(sent[1])["messages"][1]["content"], "clear");
+    EXPECT_EQ(errLinesMatching(relay, " completion 409 superseded by a newer one while it waited, not sent$", 1).size(), 1u);
+}
+
+TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietTurnsThemOff) {
+    std::vector<std::string> flags = kPluginFlags;
+    flags.push_back("--log-requests");
+    RelayProcess& relay = startRelay(withUpstream(flags));
+    ASSERT_EQ(postPlugin(relay).status, 200);
+    ASSERT_EQ(call(relay, "POST", "/v1/chat/completions", R"({"messages": []})").status, 400);
+    const std::string time = R"(^quiplark-relay: \d\d:\d\d:\d\d )";
+    const std::vector<std::string> lines = errLinesMatching(relay, time + "completion ", 2);
+    ASSERT_EQ(lines.size(), 2u) << relay.err();
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(time + R"(completion 200 in \d+ ms, model "llama3\.2"$)"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + "completion 400 refused by the relay's check, not sent$"))) << lines[1];
+    for (const std::string& line : linesOf(relay.err())) {
+        EXPECT_EQ(line.find("scored a goal"), std::string::npos) << line;
+        EXPECT_EQ(line.find(kUpstreamReply), std::string::npos) << line;
+    }
+    // The upstream's own refusal is a completion answered too: its status, the model sent.
+    RelayProcess& unknownModel = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable}));
+    ASSERT_EQ(postPlugin(unknownModel).status, 404);
+    EXPECT_EQ(errLinesMatching(unknownModel, time + R"(completion 404 in \d+ ms, model "code-llama"$)", 1).size(), 1u)
+        << unknownModel.err();
+
+    // --quiet: no such lines, but the relay's errors still come.
+    TestUpstream gone;
+    const std::string closed = gone.url();
+    gone.stop();
+    RelayProcess& quiet = startRelay(withUpstream({"--quiet", "--api-key-env", kRelayKeyVariable}, closed));
+    ASSERT_EQ(postPlugin(quiet).status, 502);
+    ASSERT_EQ(postPlugin(quiet).status, 502);
+    EXPECT_EQ(errLinesMatching(quiet, "cannot be reached: ECONNREFUSED", 2).size(), 2u) << quiet.err();
+    EXPECT_TRUE(errLinesMatching(quiet, time + "completion ", 0).empty()) << quiet.err();
 }
 
 }  // namespace

@@ -95,6 +95,34 @@ TEST(UpstreamBody, TheFlagsChangeOnlyTheirFieldsAndKeepTheOrder) {
               R"({"messages":[{"role":"user","content":"Hi"}],"temperature":null})");
 }
 
+TEST(UpstreamBody, ThePersonaBecomesTheFirstSystemMessagesContentAndNothingElseChanges) {
+    struct Case {
+        std::string name;
+        std::string body;
+        RewriteFlags flags;
+        std::string sent;
+    };
+    const std::string persona = "You are \"Zephyr\", a smug goalkeeper.\nAnswer in five words, auf Deutsch bitte: grüße!\n";
+    const std::string written = R"(You are \"Zephyr\", a smug goalkeeper.\nAnswer in five words, auf Deutsch bitte: grüße!\n)";
+    const std::vector<Case> cases = {
+        {"the plugin's body: its prompt replaced, keys, order and numbers kept", kPluginBody, {std::nullopt, std::nullopt, persona},
+         R"({"max_tokens":100,"messages":[{"content":")" + written +
+             R"(","role":"system"},{"content":"Your human opponent scored a goal!","role":"user"}],"model":"code-llama","seed":-1,"temperature":50})"},
+        {"with the other flags", kPluginBody, {"llama3.2", 0.02, "Be brief."},
+         R"({"max_tokens":100,"messages":[{"content":"Be brief.","role":"system"},{"content":"Your human opponent scored a goal!","role":"user"}],"model":"llama3.2","seed":-1,"temperature":1})"},
+        {"the first system message only, wherever it stands, its other fields kept",
+         R"({"messages":[{"role":"user","content":"Hi"},{"role":"system","content":[{"type":"text","text":"old"}],"name":"x"},{"role":"system","content":"second"}]})",
+         {std::nullopt, std::nullopt, "P"},
+         R"({"messages":[{"role":"user","content":"Hi"},{"role":"system","content":"P","name":"x"},{"role":"system","content":"second"}]})"},
+        {"no system message: one put first (a developer message is not one)",
+         R"({"messages":[{"role":"developer","content":"d"},{"role":"user","content":"Hi"}],"seed":7})", {std::nullopt, std::nullopt, "P"},
+         R"({"messages":[{"role":"system","content":"P"},{"role":"developer","content":"d"},{"role":"user","content":"Hi"}],"seed":7})"},
+        {"an empty file's text is sent as it is", R"({"messages":[{"role":"system","content":"old"}]})", {std::nullopt, std::nullopt, ""},
+         R"({"messages":[{"role":"system","content":""}]})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sentFor(c.body, c.flags), c.sent) << c.name;
+}
+
 TEST(UpstreamBody, TheScaledTemperatureIsRoundedToTwelveDigits) {
     EXPECT_EQ(scaledTemperature(35, 0.02), 0.7);
     EXPECT_EQ(scaledTemperature(3, 0.1), 0.3);

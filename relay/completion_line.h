@@ -1,0 +1,35 @@
+// The one line the relay prints on standard error for each completion once it
+// is answered (unless --quiet), so a player sees the model at work:
+//   14:03:22 completion 200 in 1834 ms, model "llama3.2"
+//   14:03:23 completion 409 superseded by a newer one while it waited, not sent
+//   14:03:24 completion 400 refused by the relay's check, not sent
+// The local time, the status the caller got, the upstream's time and the
+// model sent upstream (as JSON writes it, so a strange name stays on one
+// line). Never the content, never the key.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "relay/completion_check.h"
+#include "relay/request_rewrite.h"
+
+namespace relay {
+
+struct CompletionOutcome {
+    enum class Kind { kSent, kSuperseded, kRefused };
+    Kind kind = Kind::kSent;
+    int status = 0;
+    std::chrono::milliseconds upstreamTook{0};  // kSent only
+    std::string model = {};                     // kSent only: as completionModel() gives it
+};
+
+// The line for `outcome`, answered at `answeredAt`, in local time.
+std::string completionLine(const CompletionOutcome& outcome, std::chrono::system_clock::time_point answeredAt);
+
+// The model a checked body goes upstream with, as JSON text ("\"llama3.2\""),
+// or "none" when neither the caller nor --model names one.
+std::string completionModel(const Json& body, const RewriteFlags& flags);
+
+}  // namespace relay

@@ -1,0 +1,49 @@
+// The line the relay prints for each completion answered: its shape for each
+// outcome, and the model as it went upstream, always on one line.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "relay/completion_line.h"
+
+namespace relay {
+namespace {
+
+TEST(CompletionLine, SaysTheTimeTheStatusAndForASentOneTheMillisecondsAndTheModel) {
+    const auto now = std::chrono::system_clock::now();
+    struct Case {
+        CompletionOutcome outcome;
+        std::string rest;  // after "HH:MM:SS "
+    };
+    const std::vector<Case> cases = {
+        {{CompletionOutcome::Kind::kSent, 200, std::chrono::milliseconds(1834), "\"llama3.2\""},
+         "completion 200 in 1834 ms, model \"llama3.2\""},
+        {{CompletionOutcome::Kind::kSent, 504, std::chrono::milliseconds(60000), "none"}, "completion 504 in 60000 ms, model none"},
+        {{CompletionOutcome::Kind::kSuperseded, 409}, "completion 409 superseded by a newer one while it waited, not sent"},
+        {{CompletionOutcome::Kind::kRefused, 413}, "completion 413 refused by the relay's check, not sent"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = completionLine(c.outcome, now);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, std::regex(R"((\d\d):(\d\d):(\d\d) (.*))"))) << line;
+        EXPECT_LT(std::stoi(match[1]), 24);
+        EXPECT_EQ(match[4], c.rest);
+    }
+}
+
+TEST(CompletionLine, TheModelIsTheOneSentUpstreamWrittenAsJson) {
+    const Json body = Json::parse(R"({"model": "code-llama", "messages": []})");
+    const Json odd = Json::parse(R"({"model": "tab\tand\nbreak"})");
+    EXPECT_EQ(completionModel(body, {}), "\"code-llama\"");
+    EXPECT_EQ(completionModel(body, {"llama3.2"}), "\"llama3.2\"");
+    EXPECT_EQ(completionModel(Json::parse(R"({"model": null})"), {}), "none");
+    EXPECT_EQ(completionModel(Json::object(), {}), "none");
+    EXPECT_EQ(completionModel(odd, {}), R"("tab\tand\nbreak")");
+    // A --model typed in a Windows code page, not UTF-8: printed, the odd byte replaced.
+    EXPECT_EQ(completionModel(body, {"mod\xE8le"}), "\"mod\xEF\xBF\xBDle\"");
+}
+
+}  // namespace
+}  // namespace relay
