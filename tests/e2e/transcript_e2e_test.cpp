@@ -204,7 +204,9 @@ TEST(PlayMatchThroughTheRelay, EachRequestReachesTheUpstreamRenamedScaledWithThe
     std::size_t replies = 0;
     for (const std::string& line : lines) replies += line == std::string("       Zephyr: ") + kUpstreamReply ? 1 : 0;
 
-    const std::vector<UpstreamRequest> got = upstream.requests();
+    // The completions; the relay's start-up probe of /v1/models is not one.
+    std::vector<UpstreamRequest> got = upstream.requests();
+    std::erase_if(got, [](const UpstreamRequest& request) { return request.method == "GET" && request.path == "/v1/models"; });
     ASSERT_GE(got.size(), 2u) << result.err;
     EXPECT_EQ(replies, got.size()) << result.out;
     const std::regex kSummary(R"((\d+) events, (\d+) replies \(0 failed\), reply time median \d+ ms, max \d+ ms)");
