@@ -53,8 +53,8 @@ set RELAY_OPTIONS=
 rem With a slow model, only the newest request waits for its reply, so the
 rem chat answers what just happened:
 rem set RELAY_OPTIONS=%RELAY_OPTIONS% --latest-only
-rem The bot's persona from persona.txt in this folder, read again each time
-rem you save it:
+rem The bot's persona from persona.txt in this folder (write it first, in
+rem Notepad: how the bot should talk), read again each time you save it:
 rem set RELAY_OPTIONS=%RELAY_OPTIONS% --system-prompt persona.txt
 rem No line for each reply:
 rem set RELAY_OPTIONS=%RELAY_OPTIONS% --quiet
