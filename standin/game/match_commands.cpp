@@ -122,8 +122,10 @@ std::optional<std::string> toldStat(const MatchArguments& arguments, const Match
     return describeStat(arguments[0], nameOf(arguments[1], after), "", after);
 }
 
+// A word that splitCommandLine() would not give back as it is: empty, or
+// holding a character that ends a word there or a quote or backslash.
 bool needsQuotes(const std::string& word) {
-    return word.empty() || word.find_first_of(" \t\"\\") != std::string::npos;
+    return word.empty() || word.find_first_of(" \t\r\n\"\\") != std::string::npos;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "standin/console/command_line.h"
+#include "standin/game/match_commands.h"
 #include "tests/host/probe_plugin.h"
 
 namespace quiplark_test {
@@ -36,6 +37,16 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"ab\"c d\"e", {"abc de"}},
                       SplitCase{"\"never closed", {"never closed"}},
                       SplitCase{"line\r\n", {"line"}}));
+
+// A match event's line, as a match script or recorded match makes it, splits
+// back into the words it was made of, whatever a stat name holds.
+TEST(MatchLineTest, SplitsBackIntoItsWords) {
+    const standin::MatchCommand& stat = *standin::findMatchCommand("stat");
+    for (const std::string name : {"Save", "Epic Save", "tab\there", "line\rbreak", "new\nline", "say \"hi\"", "back\\slash", ""}) {
+        const std::vector<std::string> words = {"stat", name, "none"};
+        EXPECT_EQ(standin::splitCommandLine(standin::matchLine(stat, {name, "none"})), words) << name;
+    }
+}
 
 TEST(NotifierTest, HandlerGetsTheSplitLineNameFirst) {
     std::vector<std::vector<std::string>> received;
