@@ -8,6 +8,8 @@
 
 #include "standin/gui/host_layout.h"
 
+using BakkesMod::Plugin::PluginSettingsWindow;
+
 namespace standin::gui {
 
 namespace {

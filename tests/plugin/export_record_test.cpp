@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 #include "tests/plugin/module_copy.h"
 
 namespace quiplark_test {

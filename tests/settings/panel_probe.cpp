@@ -4,7 +4,7 @@
 namespace quiplark_test {
 
 PanelProbe::PanelProbe(standin::gui::SettingsWindow& window) {
-    window.afterPanel = [this](PluginSettingsWindow&) {
+    window.afterPanel = [this](BakkesMod::Plugin::PluginSettingsWindow&) {
         ImGuiWindow* current = ImGui::GetCurrentWindow();
         window_ = current;
         idSeed_ = current->IDStack.back();

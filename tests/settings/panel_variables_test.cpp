@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const MissingCase& c) { return out <
 class PanelVariablesTest : public ::testing::TestWithParam<MissingCase> {
 protected:
     void SetUp() override {
-        plugin_->cvarManager = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(&host_));
+        plugin_->cvarManager = std::make_shared<CVarManagerWrapper>();
         for (const std::string& name : kVariables)
             if (name != GetParam().missing) plugin_->cvarManager->registerCvar(name, name == "seed" || name == "temperature" ? "7" : "text");
     }
