@@ -14,7 +14,10 @@
 // Marks the plugin base class, which every plugin module compiles from its
 // declaration and exports with all its members (SDK_PLUGIN_MODULE is set
 // when a module is built). Elsewhere, the host among them, it is a plain class.
-#if !defined(SDK_PLUGIN_MODULE)
+// A MinGW module, which the game's host cannot load anyway, exports only its
+// entry points: its compiler would export the virtual table and not the
+// inline members.
+#if !defined(SDK_PLUGIN_MODULE) || defined(__MINGW32__)
 #  define SDK_PLUGIN_API
 #  define SDK_PLUGIN_MEMBER
 #elif defined(_WIN32)
