@@ -15,9 +15,12 @@ if(NOT quiplark_imgui_version MATCHES " 17500$")
                         "(${quiplark_imgui_version}): give 1.75's folder with -DQUIPLARK_IMGUI_SOURCE_DIR=PATH")
 endif()
 
+# Its paths in every binary start at imgui-1.75/, wherever the sources are,
+# as the project's own start at the repository root.
+add_compile_options(-ffile-prefix-map=${QUIPLARK_IMGUI_SOURCE_DIR}/=imgui-1.75/)
+
 # One static library per binary that draws: every copy has its own globals,
 # so a module draws into the host's frame only after taking its context.
-# Its paths in the binaries start at imgui-1.75/, wherever the sources are.
 function(quiplark_imgui_copy target)
     set(dir ${QUIPLARK_IMGUI_SOURCE_DIR})
     add_library(${target} STATIC
@@ -27,7 +30,7 @@ function(quiplark_imgui_copy target)
     # Defined empty, as a source's own #define would define it.
     target_compile_definitions(${target} PUBLIC IMGUI_DEFINE_MATH_OPERATORS=)
     # Third-party code: build it quietly.
-    target_compile_options(${target} PRIVATE -w -ffile-prefix-map=${dir}/=imgui-1.75/)
+    target_compile_options(${target} PRIVATE -w)
 endfunction()
 
 quiplark_imgui_copy(imgui_plugin_copy)
