@@ -68,7 +68,7 @@ TEST_P(PanelVariablesTest, DrawsTheWidgetsAboveTheFirstMissingVariable) {
 
     // The last thing the panel drew: the caption, one unwrapped line, when
     // nothing else was; otherwise the last widget expected.
-    const ImGuiLastItemData& last = probe_.lastItem();
+    const LastItem& last = probe_.lastItem();
     if (GetParam().drawn.empty()) {
         EXPECT_EQ(last.ID, 0u);
         const ImVec2 captionSize = ImGui::CalcTextSize(kCaption);
