@@ -47,10 +47,14 @@ void scoreGoal(MatchActions& actions, const MatchArguments& arguments) {
     actions.runGameFunction(kStatTickerFunction, {scorer, other, addressOf(world.statEvent("Goal"))});
 }
 
+// The stat ticker's own goal, as the game counts it: a point for the other side.
+const char* const kOwnGoal = "OwnGoal";
+
 void showTicker(MatchActions& actions, const MatchArguments& arguments) {
     World& world = actions.world;
     std::uintptr_t receiver = playerAddress(world, arguments[1]);
     std::uintptr_t victim = playerAddress(world, arguments[2]);
+    if (arguments[0] == kOwnGoal && receiver != 0) world.team(arguments[1] == "human" ? 1 : 0)->score += 1;
     actions.runGameFunction(kStatTickerFunction, {receiver, victim, addressOf(world.statEvent(arguments[0]))});
 }
 
@@ -114,7 +118,10 @@ std::optional<std::string> toldGoal(const MatchArguments& arguments, const Match
 
 std::optional<std::string> toldTicker(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
     if (!after.inMatch) return std::nullopt;
-    return describeStat(arguments[0], nameOf(arguments[1], after), nameOf(arguments[2], after), after);
+    const std::string receiver = nameOf(arguments[1], after);
+    const std::string text = describeStat(arguments[0], receiver, nameOf(arguments[2], after), after);
+    // An own goal moved the score: it is told, as after a goal.
+    return arguments[0] == kOwnGoal && !receiver.empty() ? text + ", " + score(after) : text;
 }
 
 std::optional<std::string> toldStat(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
