@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
+#include <regex>
 #include <stdexcept>
 
 #include "standin/console/command_line.h"
@@ -187,6 +188,25 @@ std::string matchLine(const MatchCommand& command, const MatchArguments& argumen
         line += " " + (name || needsQuotes(arguments[i]) ? quoteWord(arguments[i]) : arguments[i]);
     }
     return line;
+}
+
+std::string describeComing(const std::string& line, const MatchSnapshot& match) {
+    const std::vector<std::string> words = splitCommandLine(line);
+    const MatchCommand* command = words.empty() ? nullptr : findMatchCommand(words[0]);
+    if (!command) return line;
+    MatchArguments arguments;
+    try {
+        arguments = matchArgumentsOf(*command, words);
+    } catch (const std::invalid_argument&) {
+        return line;
+    }
+    MatchSnapshot inMatch = match;
+    inMatch.inMatch = true;
+    std::string text = command->describe(arguments, inMatch, inMatch).value_or(line);
+    // The score it will leave is not known yet: told after the event, not before.
+    static const std::regex kScore(", [0-9]+ - [0-9]+$");
+    if (command->describe == toldGoal || command->describe == toldTicker) text = std::regex_replace(text, kScore, "");
+    return text;
 }
 
 std::string formatMatchTime(std::uint64_t frames, int framesPerSecond) {

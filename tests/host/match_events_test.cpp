@@ -100,6 +100,27 @@ TEST(MatchEventsTest, AnOwnGoalScoresForTheOtherSide) {
     EXPECT_EQ(toldEvents(*hosted.host), expected);
 }
 
+// What comes next, as the window shows it: the "[match]" line's words
+// without the score the event will leave.
+TEST(MatchEventsTest, AComingEventIsToldWithoutItsScore) {
+    const standin::MatchSnapshot match{true, "Ada", "Zephyr", 1, 2};
+    const struct {
+        const char* line;
+        const char* told;
+    } cases[] = {
+        {"goal human", "goal by Ada"},
+        {"ticker OwnGoal bot", "own goal by Zephyr"},
+        {"ticker Save human", "save by Ada"},
+        {"ticker Demolish bot human", "Zephyr demolishes Ada"},
+        {"stat FirstTouch bot", "first touch by Zephyr"},
+        {"round_start", "round starts"},
+        {"match_end", "match ends: Ada 1 - 2 Zephyr"},
+        {"SendMessage hi", "SendMessage hi"},
+        {"goal", "goal"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(standin::describeComing(c.line, match), c.told) << c.line;
+}
+
 TEST(MatchEventsTest, MatchLinesStayOutOfTheConsoleAndTheChat) {
     ProbeHost hosted;
     hosted.host->runLine("match_start Ada Zephyr");
