@@ -224,6 +224,9 @@ unpack_package() {
         { fail "narrate-replay.bat has no line 'set SPEED=4' for the player to edit"; return 1; }
     grep -qF 'set SPEED=4' "$folder/README.txt" ||
         { fail "README.txt does not tell the SPEED line of narrate-replay.bat"; return 1; }
+    grep -qF 'reg delete HKCU\Environment /v OPENAI_API_KEY /f' "$folder/README.txt" &&
+        grep -qF '%APPDATA%\quiplark' "$folder/README.txt" ||
+        { fail "README.txt does not say how to remove the saved settings and a key stored with setx"; return 1; }
     /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll"
 }
 
