@@ -27,12 +27,19 @@ common::HttpOptions reportingTo(Console& console, common::HttpOptions options) {
     options.diagnostics = [&console](const std::string& line) { console.notice(line); };
     return options;
 }
+
+// Every request is counted, and an answer that is not a completion is told
+// as a notice, so the player sees why the bot said nothing.
+std::unique_ptr<common::CountingHttpService> countingFor(Console& console, std::unique_ptr<common::HttpService> service) {
+    return std::make_unique<common::CountingHttpService>(std::move(service),
+                                                         [&console](const std::string& line) { console.notice(line); });
+}
 }  // namespace
 
 Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
-      http_(std::make_unique<common::CountingHttpService>(common::makeHttpService(reportingTo(console_, options_.http)))),
+      http_(countingFor(console_, common::makeHttpService(reportingTo(console_, options_.http)))),
       loop_(options_.framesPerSecond, options_.speed, [this](const std::string& text) { console_.notice(text); }) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>();
@@ -56,7 +63,7 @@ Host::~Host() {
 }
 
 void Host::useHttpService(std::unique_ptr<common::HttpService> service) {
-    http_ = std::make_unique<common::CountingHttpService>(std::move(service));
+    http_ = countingFor(console_, std::move(service));
 }
 
 common::Done Host::loadPlugin(const std::string& path) {

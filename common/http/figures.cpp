@@ -1,6 +1,8 @@
 // The counting HTTP service and its exit line.
 #include "common/http/figures.h"
 
+#include "common/http/answer_trouble.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 
@@ -16,7 +18,8 @@ std::string formatHttpFigures(const HttpFigures& figures) {
     return line + fmt::format(", answer time median {} ms, max {} ms", times[(times.size() - 1) / 2], times.back());
 }
 
-CountingHttpService::CountingHttpService(std::unique_ptr<HttpService> inner) : inner_(std::move(inner)) {}
+CountingHttpService::CountingHttpService(std::unique_ptr<HttpService> inner, Notice notice)
+    : inner_(std::move(inner)), notice_(std::move(notice)) {}
 
 void CountingHttpService::send(CurlRequest request, Callback callback) {
     {
@@ -24,21 +27,24 @@ void CountingHttpService::send(CurlRequest request, Callback callback) {
         ++tally_->figures.sent;
     }
     const auto sentAt = std::chrono::steady_clock::now();
-    inner_->send(std::move(request),
-                 [tally = tally_, sentAt, callback = std::move(callback)](int status, std::string body) {
-                     const auto waited = std::chrono::steady_clock::now() - sentAt;
-                     {
-                         std::lock_guard lock(tally->mutex);
-                         if (status == 0) {
-                             ++tally->figures.failed;
-                         } else {
-                             ++tally->figures.answered;
-                             tally->figures.answerMs.push_back(
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
-                         }
-                     }
-                     if (callback) callback(status, std::move(body));
-                 });
+    std::string url = request.url;
+    inner_->send(std::move(request), [tally = tally_, notice = notice_, url = std::move(url), sentAt,
+                                      callback = std::move(callback)](int status, std::string body) {
+        const auto waited = std::chrono::steady_clock::now() - sentAt;
+        const std::optional<std::string> trouble =
+            status == 0 ? std::nullopt : answerTrouble(url, status, body);
+        {
+            std::lock_guard lock(tally->mutex);
+            if (status == 0 || trouble) {
+                ++tally->figures.failed;
+            } else {
+                ++tally->figures.answered;
+                tally->figures.answerMs.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+            }
+        }
+        if (trouble && notice) notice(*trouble);
+        if (callback) callback(status, std::move(body));
+    });
 }
 
 HttpFigures CountingHttpService::figures() const {

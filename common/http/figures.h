@@ -3,11 +3,14 @@
 //
 //   http: 15 requests, 14 answered, 1 failed, answer time median 162 ms, max 655 ms
 //
-// An answer is any HTTP status; a failure is status 0 (refused, timed out,
-// cut). Requests dropped at stop are neither and are told as "N dropped".
+// An answer is a completion (answer_trouble.h); a failure is no answer
+// (status 0: refused, timed out, cut) or one that is not a completion (an
+// error status or body), which is also told as one notice in the server's
+// words. Requests dropped at stop are neither and are told as "N dropped".
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -32,7 +35,10 @@ std::string formatHttpFigures(const HttpFigures& figures);
 
 class CountingHttpService : public HttpService {
 public:
-    explicit CountingHttpService(std::unique_ptr<HttpService> inner);
+    // `notice` gets the line for each answer that is not a completion, on
+    // the inner service's thread; empty: no line.
+    using Notice = std::function<void(const std::string& line)>;
+    explicit CountingHttpService(std::unique_ptr<HttpService> inner, Notice notice = {});
 
     void send(CurlRequest request, Callback callback) override;
     std::size_t inFlight() const override { return inner_->inFlight(); }
@@ -49,6 +55,7 @@ private:
     // Shared with the callbacks, which run on the inner service's threads.
     std::shared_ptr<Tally> tally_ = std::make_shared<Tally>();
     std::unique_ptr<HttpService> inner_;
+    Notice notice_;
 };
 
 }  // namespace common

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
+#include <regex>
 #include <stdexcept>
 
 #include "standin/console/command_line.h"
@@ -47,10 +48,14 @@ void scoreGoal(MatchActions& actions, const MatchArguments& arguments) {
     actions.runGameFunction(kStatTickerFunction, {scorer, other, addressOf(world.statEvent("Goal"))});
 }
 
+// The stat ticker's own goal, as the game counts it: a point for the other side.
+const char* const kOwnGoal = "OwnGoal";
+
 void showTicker(MatchActions& actions, const MatchArguments& arguments) {
     World& world = actions.world;
     std::uintptr_t receiver = playerAddress(world, arguments[1]);
     std::uintptr_t victim = playerAddress(world, arguments[2]);
+    if (arguments[0] == kOwnGoal && receiver != 0) world.team(arguments[1] == "human" ? 1 : 0)->score += 1;
     actions.runGameFunction(kStatTickerFunction, {receiver, victim, addressOf(world.statEvent(arguments[0]))});
 }
 
@@ -114,7 +119,10 @@ std::optional<std::string> toldGoal(const MatchArguments& arguments, const Match
 
 std::optional<std::string> toldTicker(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
     if (!after.inMatch) return std::nullopt;
-    return describeStat(arguments[0], nameOf(arguments[1], after), nameOf(arguments[2], after), after);
+    const std::string receiver = nameOf(arguments[1], after);
+    const std::string text = describeStat(arguments[0], receiver, nameOf(arguments[2], after), after);
+    // An own goal moved the score: it is told, as after a goal.
+    return arguments[0] == kOwnGoal && !receiver.empty() ? text + ", " + score(after) : text;
 }
 
 std::optional<std::string> toldStat(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
@@ -180,6 +188,25 @@ std::string matchLine(const MatchCommand& command, const MatchArguments& argumen
         line += " " + (name || needsQuotes(arguments[i]) ? quoteWord(arguments[i]) : arguments[i]);
     }
     return line;
+}
+
+std::string describeComing(const std::string& line, const MatchSnapshot& match) {
+    const std::vector<std::string> words = splitCommandLine(line);
+    const MatchCommand* command = words.empty() ? nullptr : findMatchCommand(words[0]);
+    if (!command) return line;
+    MatchArguments arguments;
+    try {
+        arguments = matchArgumentsOf(*command, words);
+    } catch (const std::invalid_argument&) {
+        return line;
+    }
+    MatchSnapshot inMatch = match;
+    inMatch.inMatch = true;
+    std::string text = command->describe(arguments, inMatch, inMatch).value_or(line);
+    // The score it will leave is not known yet: told after the event, not before.
+    static const std::regex kScore(", [0-9]+ - [0-9]+$");
+    if (command->describe == toldGoal || command->describe == toldTicker) text = std::regex_replace(text, kScore, "");
+    return text;
 }
 
 std::string formatMatchTime(std::uint64_t frames, int framesPerSecond) {

@@ -68,6 +68,11 @@ MatchArguments matchArgumentsOf(const MatchCommand& command, const std::vector<s
 // other words as they are.
 std::string matchLine(const MatchCommand& command, const MatchArguments& arguments);
 
+// What a match command's console line will do, in the "[match]" line's words
+// for `match` as it is now, without the score it will leave ("goal by Ada");
+// a line that is no match command as it stands.
+std::string describeComing(const std::string& line, const MatchSnapshot& match);
+
 // "M:SS.s": `frames` game-loop frames at `framesPerSecond`, tenths cut off.
 std::string formatMatchTime(std::uint64_t frames, int framesPerSecond);
 

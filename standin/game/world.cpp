@@ -102,6 +102,16 @@ SimTeam* World::team(int index) const {
     return fromAddress<SimTeam>(gameEvent_->teams[static_cast<std::size_t>(index)]);
 }
 
+void World::setScriptProgress(ScriptProgress progress) {
+    std::lock_guard lock(mutex_);
+    progress_ = std::move(progress);
+}
+
+ScriptProgress World::scriptProgress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
 MatchSnapshot snapshotOf(const World& world) {
     MatchSnapshot snapshot;
     // The accessors take the world's lock themselves; the fields need it held.

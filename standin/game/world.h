@@ -42,6 +42,16 @@ struct SimGameEvent : SimObject {
     std::vector<std::uintptr_t> teams;
 };
 
+// How far the match script being played is (a recorded match is played as
+// one), for the window: the match player writes it as the match clock runs.
+struct ScriptProgress {
+    bool playing = false;   // a script is being played, or was played to its end
+    long long nowMs = 0;    // the match clock
+    long long lengthMs = 0; // the time of the script's last entry
+    long long nextMs = 0;   // the time of the next entry
+    std::string next;       // the next entry in words; empty when every entry has been played
+};
+
 class World {
 public:
     World();
@@ -71,6 +81,9 @@ public:
         return dynamic_cast<T*>(reinterpret_cast<SimObject*>(address));
     }
 
+    void setScriptProgress(ScriptProgress progress);
+    ScriptProgress scriptProgress() const;
+
     // The lock that guards the objects' fields.
     std::mutex& mutex() const { return mutex_; }
 
@@ -87,6 +100,7 @@ private:
     SimController* controller_ = nullptr;
     SimPri* human_ = nullptr;
     SimPri* bot_ = nullptr;
+    ScriptProgress progress_;
 };
 
 // The match at one moment, copied out under the world's lock: the players'

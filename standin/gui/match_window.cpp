@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
+
 #include "standin/console/command_line.h"
 #include "standin/game/match_commands.h"
 #include "standin/gui/disabled_items.h"
@@ -40,8 +42,8 @@ std::string line(const char* command, const MatchArguments& arguments = {}) {
     return matchLine(*findMatchCommand(command), arguments);
 }
 constexpr int kEventCount = sizeof(kEvents) / sizeof(kEvents[0]);
-// Rows of widgets besides the events: score, names, match buttons, side names, message.
-constexpr int kOtherRows = 5;
+// Rows of widgets besides the events: score, progress, names, match buttons, side names, message.
+constexpr int kOtherRows = 6;
 
 std::string orDefault(const std::string& name, const char* fallback) { return name.empty() ? fallback : name; }
 
@@ -60,6 +62,7 @@ void MatchWindow::draw(const World& world, const RunLine& run) {
     followStartedMatch(world);
     if (ImGui::Begin(title(), nullptr, ImGuiWindowFlags_NoCollapse)) {
         drawScore(world);
+        drawProgress(world);
         drawMatchButtons(world.inMatch(), run);
         ImGui::Separator();
         drawEventButtons(world, run);
@@ -84,6 +87,31 @@ void MatchWindow::drawScore(const World& world) {
         ImGui::Text("%s  %d : %d  %s", score.human.c_str(), score.humanScore, score.botScore, score.bot.c_str());
     else
         ImGui::TextDisabled("No match is being played.");
+}
+
+std::optional<ProgressRow> MatchWindow::progressRow(const ScriptProgress& progress) {
+    if (!progress.playing) return std::nullopt;
+    const auto time = [](long long ms) { return formatMatchTime(static_cast<std::uint64_t>(ms < 0 ? 0 : ms), 1000); };
+    ProgressRow row;
+    row.clock = time(progress.nowMs) + " of " + time(progress.lengthMs);
+    row.next = progress.next.empty() ? "played to the end" : "next at " + time(progress.nextMs) + ": " + progress.next;
+    row.fraction = progress.lengthMs <= 0 || progress.next.empty()
+                       ? 1.0f
+                       : static_cast<float>(std::min(progress.nowMs, progress.lengthMs)) / static_cast<float>(progress.lengthMs);
+    return row;
+}
+
+// The match clock and what comes next, while a script or recorded match plays.
+void MatchWindow::drawProgress(const World& world) {
+    const std::optional<ProgressRow> row = progressRow(world.scriptProgress());
+    ImGui::AlignTextToFramePadding();
+    if (!row) {
+        ImGui::TextDisabled("The clock shows while a match script or recorded match plays.");
+        return;
+    }
+    ImGui::Text("%s", row->clock.c_str());
+    ImGui::SameLine();
+    ImGui::ProgressBar(row->fraction, ImVec2(-1, 0), row->next.c_str());
 }
 
 void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {

@@ -5,11 +5,20 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "standin/game/world.h"
 
 namespace standin::gui {
+
+// The row that shows how far a match script (or recorded match) is: its
+// clock against its length, and the next entry over a bar of the time played.
+struct ProgressRow {
+    std::string clock;  // "0:12.4 of 5:41.0"
+    std::string next;   // "next at 0:37.0: goal by Ada", or "played to the end"
+    float fraction = 0;
+};
 
 class MatchWindow {
 public:
@@ -23,6 +32,9 @@ public:
     // console line to `run`. Where it goes is the caller's.
     void draw(const World& world, const RunLine& run);
 
+    // What the progress row shows for `progress` (nullopt: no script plays).
+    static std::optional<ProgressRow> progressRow(const ScriptProgress& progress);
+
     // The names for Start match; a match that starts takes them over, so
     // they show its players while it runs.
     std::string humanName = "Player";
@@ -31,6 +43,7 @@ public:
 
 private:
     void drawScore(const World& world);
+    void drawProgress(const World& world);
     void drawMatchButtons(bool inMatch, const RunLine& run);
     void drawEventButtons(const World& world, const RunLine& run);
     void drawMessageLine(const RunLine& run);

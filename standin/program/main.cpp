@@ -14,6 +14,7 @@
 #include "standin/program/input.h"
 #include "standin/program/options.h"
 #include "standin/program/startup_checks.h"
+#include "standin/program/stop_on_signal.h"
 #include "standin/gui/windowed.h"
 
 namespace {
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     hostOptions.http.serverOverride = options->server;
     hostOptions.http.timeout = options->httpTimeout;
     hostOptions.speed = options->speed;
+    // Made before the host starts any thread (SIGINT and SIGTERM are then
+    // blocked in all of them and waited for on one).
+    standin::StopOnSignal stopOnSignal;
     standin::Host host(hostOptions);
 
     const std::string modulePath = options->modulePath.empty() ? moduleBesideProgram() : options->modulePath;
@@ -103,8 +107,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    if (options->gui) {
-        return stopWithFigures(host, runGui(host, *options, script));
-    }
-    return stopWithFigures(host, runConsole(host, *options, script));
+    // An interrupt or a terminate request ends it as the end of input does.
+    stopOnSignal.arm([&host] {
+        stopWithFigures(host, 0);
+        host.saveConfig();
+    });
+    const int status = options->gui ? runGui(host, *options, script) : runConsole(host, *options, script);
+    stopOnSignal.disarm();
+    return stopWithFigures(host, status);
 }

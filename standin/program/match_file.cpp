@@ -8,6 +8,7 @@
 
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
+#include "standin/program/refusal_words.h"
 
 namespace standin {
 
@@ -36,12 +37,19 @@ common::Checked<MatchToPlay> scriptFile(const std::string& path, const std::stri
 common::Checked<MatchToPlay> recordedFile(const std::string& path, const std::string& bytes, const std::string& botName) {
     const std::string place = "recorded match " + path + ": ";
     const auto match = replay::readRecordedMatch(bytes);
-    if (!match) return common::Failure{place + match.error()};
+    if (!match) return common::Failure{place + recordedMatchRefusal(match.error())};
     const auto recorded = replay::scriptFromRecording(*match, botName);
-    if (!recorded) return common::Failure{place + recorded.error()};
+    if (!recorded) return common::Failure{place + recorded.error()};  // --bot's, already in a player's words
     auto script = parseMatchScript(recorded->text);
     if (!script) return common::Failure{place + "its match script is refused: " + script.error()};
     return MatchToPlay{std::move(*script), recorded->text, recorded->scoreNote.empty() ? "" : place + recorded->scoreNote};
+}
+
+// A name that says the player means a recorded match.
+bool namedAsRecorded(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return extension == ".replay";
 }
 
 }  // namespace
@@ -49,6 +57,9 @@ common::Checked<MatchToPlay> recordedFile(const std::string& path, const std::st
 common::Checked<MatchToPlay> loadMatch(const std::string& path, const std::string& botName) {
     const std::optional<std::string> bytes = bytesOf(path);
     if (bytes && replay::looksLikeRecordedMatch(*bytes)) return recordedFile(path, *bytes, botName);
+    // Content decides, but a .replay file that holds something else was
+    // meant as a recorded match: it is not told as a faulty match script.
+    if (bytes && namedAsRecorded(path)) return common::Failure{"recorded match " + path + ": " + notARecordedMatch()};
     return scriptFile(path, bytes.value_or(""), botName);
 }
 

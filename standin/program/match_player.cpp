@@ -5,17 +5,60 @@
 
 namespace standin {
 
+namespace {
+
+// The script's clock and what comes next, for the window, as of this frame.
+class ProgressTeller {
+public:
+    ProgressTeller(Host& host, const MatchScript& script) : host_(host), script_(script) {
+        if (!script.entries.empty()) progress_.lengthMs = script.entries.back().atMs;
+        progress_.playing = true;
+    }
+
+    void tell(std::size_t nextEntry) {
+        const long long framesPerSecond = host_.loop().framesPerSecond();
+        const std::uint64_t start = host_.matchStartFrame();
+        const std::uint64_t now = std::max(host_.loop().frames(), start);
+        progress_.nowMs = static_cast<long long>(now - start) * 1000 / framesPerSecond;
+        if (nextEntry != shownEntry_) {
+            shownEntry_ = nextEntry;
+            progress_.next = nextEntry < script_.entries.size() ? inWords(script_.entries[nextEntry]) : "";
+            progress_.nextMs = nextEntry < script_.entries.size() ? script_.entries[nextEntry].atMs : progress_.lengthMs;
+        }
+        host_.world().setScriptProgress(progress_);
+    }
+
+private:
+    std::string inWords(const MatchEntry& entry) const {
+        if (entry.typed) return script_.humanName + " types: " + entry.line;
+        return describeComing(entry.line, snapshotOf(host_.world()));
+    }
+
+    Host& host_;
+    const MatchScript& script_;
+    ScriptProgress progress_;
+    std::size_t shownEntry_ = static_cast<std::size_t>(-1);
+};
+
+}  // namespace
+
 bool playMatchScript(Host& host, const MatchScript& script) {
     host.runLine(matchLine(*findMatchCommand("match_start"), {script.humanName, script.botName}));
     // Entries are due by the host's match clock, so their "[match]" times are their own.
     const std::uint64_t start = host.matchStartFrame();
     const long long framesPerSecond = host.loop().framesPerSecond();
-    for (const MatchEntry& entry : script.entries) {
+    ProgressTeller progress(host, script);
+    for (std::size_t i = 0; i < script.entries.size(); ++i) {
+        const MatchEntry& entry = script.entries[i];
         const std::uint64_t due = start + static_cast<std::uint64_t>(entry.atMs * framesPerSecond / 1000);
-        while (host.loop().frames() < due) host.loop().waitFrames(1);
+        while (host.loop().frames() < due) {
+            progress.tell(i);
+            host.loop().waitFrames(1);
+        }
         if (entry.typed) host.tellMatch(script.humanName + " types: " + entry.line);
         if (!host.runLine(entry.line)) return false;
     }
+    progress.tell(script.entries.size());
     return true;
 }
 

@@ -7,8 +7,8 @@
 // PrimaryPlayerTeam); otherwise team 1's player; or the player named by
 // --bot. Entries, at their match times (frame clock, from frame 0):
 //  - each goal, "goal" by its scorer; an own goal (credited to the other
-//    team) is the stat ticker's "OwnGoal" for the scorer, as the host has no
-//    command that counts a point without the ticker's "Goal";
+//    team) is the stat ticker's "OwnGoal" for the scorer, which the host
+//    counts for the other team, as the game does;
 //  - each save, the stat ticker's "Save" for the saving player;
 //  - a round start when the field is reset for the kick-off after a goal,
 //    before the next goal or save; none when the recording ends first;

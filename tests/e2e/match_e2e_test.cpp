@@ -81,8 +81,9 @@ const std::vector<Step>& steps() {
         // Stat names outside the table: nothing.
         {event("stat", {{"name", "MVP"}, {"player", "human"}}), nullptr, false, nullptr},
         {event("stat", {{"name", "clear"}, {"player", "human"}}), nullptr, false, nullptr},
+        // The human's own goal before counted for the bot: 1 - 2, then this goal.
         {event("goal", {{"player", "bot"}}),
-         "You just scored a goal against the human player! The score is now: Human 1 - AI 2", true, nullptr},
+         "You just scored a goal against the human player! The score is now: Human 1 - AI 3", true, nullptr},
         {event("ticker", {{"name", "Demolish"}, {"receiver", "human"}, {"victim", "bot"}}),
          "Your human opponent demolished your car! You will now respawn.", true, nullptr},
         {event("ticker", {{"name", "OwnGoal"}, {"receiver", "bot"}}), "You scored a goal in your own goal.", true, nullptr},

@@ -324,3 +324,30 @@ TEST(HostProgramTest, ServerFormsThatNameAnOriginAreAccepted) {
 
 }  // namespace
 }  // namespace quiplark_test
+
+namespace quiplark_test {
+namespace {
+
+// An answer that is not a completion reaches the player: one notice in the
+// server's words on standard error (the window's console shows the same
+// notices), beside the plugin's own line, and the figures count it failed.
+TEST(HostProgramTest, AnErrorAnswerIsOneNoticeAndCountsAsFailed) {
+    CompletionServer server;
+    server.setDefaultReply(
+        Reply::raw(R"({"error":{"message":"model \"mistral\" not found, try pulling it first","type":"api_error"}})", 404));
+    server.start();
+    ProgramResult result = runHost({"--no-config", "--server", server.url(), "--http-timeout", "10000", "--idle-wait", "10000"},
+                                   "match_start\nSendMessage hello\n");
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("[console] [json.exception.type_error.302] type must be string, but is null"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.err,
+              "quiplark-host: the completion server answered 404 instead of a reply: model \"mistral\" not found, try "
+              "pulling it first\n"
+              "http: 1 request, 0 answered, 1 failed, no answer to time\n");
+}
+
+}  // namespace
+}  // namespace quiplark_test

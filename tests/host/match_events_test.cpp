@@ -52,7 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"ticker Demolish bot human", "Zephyr demolishes Ada"},
                       EventCase{"ticker Demolish human", "Ada demolishes no one"},
                       EventCase{"stat FirstTouch bot", "first touch by Zephyr"},
-                      EventCase{"ticker OwnGoal human", "own goal by Ada"},
+                      EventCase{"ticker OwnGoal human", "own goal by Ada, 0 - 1"},
+                      EventCase{"ticker OwnGoal bot", "own goal by Zephyr, 1 - 0"},
+                      EventCase{"ticker OwnGoal none", "own goal by no player"},
+                      EventCase{"stat OwnGoal human", "own goal by Ada"},
                       EventCase{"ticker Center human", "center by Ada"}, EventCase{"ticker Save bot", "save by Zephyr"},
                       EventCase{"stat Clear human", "clear by Ada"},
                       EventCase{"ticker Goal bot human", "goal by Zephyr on Ada, 0 - 0"},
@@ -81,6 +84,41 @@ TEST(MatchEventsTest, GoalsCarryTheRunningScoreAndTheEndTheFinalOne) {
                                                "goal by Zephyr, 1 - 1", "goal by Zephyr, 1 - 2",
                                                "match ends: Ada 1 - 2 Zephyr"};
     EXPECT_EQ(toldEvents(*hosted.host), expected);
+}
+
+// An own goal is a point for the other side, in the score the window shows
+// and the lines that follow; the game's stat event for it is no second point.
+TEST(MatchEventsTest, AnOwnGoalScoresForTheOtherSide) {
+    ProbeHost hosted;
+    for (const char* line : {"match_start Ada Zephyr", "goal human", "ticker OwnGoal human", "stat OwnGoal human",
+                             "ticker OwnGoal bot", "goal bot", "match_end"})
+        hosted.host->runLine(line);
+    const std::vector<std::string> expected = {"match starts: Ada against Zephyr", "goal by Ada, 1 - 0",
+                                               "own goal by Ada, 1 - 1", "own goal by Ada",
+                                               "own goal by Zephyr, 2 - 1", "goal by Zephyr, 2 - 2",
+                                               "match ends: Ada 2 - 2 Zephyr"};
+    EXPECT_EQ(toldEvents(*hosted.host), expected);
+}
+
+// What comes next, as the window shows it: the "[match]" line's words
+// without the score the event will leave.
+TEST(MatchEventsTest, AComingEventIsToldWithoutItsScore) {
+    const standin::MatchSnapshot match{true, "Ada", "Zephyr", 1, 2};
+    const struct {
+        const char* line;
+        const char* told;
+    } cases[] = {
+        {"goal human", "goal by Ada"},
+        {"ticker OwnGoal bot", "own goal by Zephyr"},
+        {"ticker Save human", "save by Ada"},
+        {"ticker Demolish bot human", "Zephyr demolishes Ada"},
+        {"stat FirstTouch bot", "first touch by Zephyr"},
+        {"round_start", "round starts"},
+        {"match_end", "match ends: Ada 1 - 2 Zephyr"},
+        {"SendMessage hi", "SendMessage hi"},
+        {"goal", "goal"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(standin::describeComing(c.line, match), c.told) << c.line;
 }
 
 TEST(MatchEventsTest, MatchLinesStayOutOfTheConsoleAndTheChat) {

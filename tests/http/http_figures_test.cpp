@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "callback_log.h"
 #include "completion_server.h"
@@ -36,25 +38,44 @@ protected:
     std::unique_ptr<common::CountingHttpService> service;
 };
 
-TEST_F(HttpFiguresTest, AnswersOfAnyStatusAreAnsweredAndRefusalsFailed) {
+// Only a completion is answered: an error page, an error body with status
+// 200 and a refusal are failed, and each answer that is not a completion is
+// one notice in the server's words.
+TEST_F(HttpFiguresTest, CompletionsAreAnsweredAndErrorAnswersAndRefusalsFailed) {
+    std::vector<std::string> notices;
+    std::mutex noticesMutex;
+    common::HttpOptions options;
+    options.serverOverride = server.url();
+    options.diagnostics = [](const std::string&) {};
+    service = std::make_unique<common::CountingHttpService>(common::makeHttpService(options),
+                                                            [&](const std::string& line) {
+                                                                std::lock_guard lock(noticesMutex);
+                                                                notices.push_back(line);
+                                                            });
     server.queue(Reply::ok("one"));
     server.queue(Reply::withFault(Reply::Fault::kHtml500));
+    server.queue(Reply::withFault(Reply::Fault::kErrorBody200));
     // Last, and as the default: a client may retry a refused request on a new connection.
     server.setDefaultReply(Reply::withFault(Reply::Fault::kRefuse));
     // One at a time, so each takes the reply queued for it.
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         send(1);
         ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i + 1)));
     }
     const common::HttpFigures figures = service->figures();
-    EXPECT_EQ(figures.sent, 3u);
-    EXPECT_EQ(figures.answered, 2u);
-    EXPECT_EQ(figures.failed, 1u);
+    EXPECT_EQ(figures.sent, 4u);
+    EXPECT_EQ(figures.answered, 1u);
+    EXPECT_EQ(figures.failed, 3u);
     EXPECT_EQ(figures.inFlight, 0u);
-    EXPECT_EQ(figures.answerMs.size(), 2u);
+    EXPECT_EQ(figures.answerMs.size(), 1u);
     EXPECT_TRUE(std::regex_match(common::formatHttpFigures(figures),
-                                 std::regex(R"(http: 3 requests, 2 answered, 1 failed, answer time median \d+ ms, max \d+ ms)")))
+                                 std::regex(R"(http: 4 requests, 1 answered, 3 failed, answer time median \d+ ms, max \d+ ms)")))
         << common::formatHttpFigures(figures);
+    // The refusal is the service's own diagnostic, not one of these.
+    std::lock_guard lock(noticesMutex);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[0].rfind("the completion server answered 500 instead of a reply: its answer: <", 0), 0u) << notices[0];
+    EXPECT_EQ(notices[1], "the completion server answered 200 instead of a reply: The model is loading, try again later.");
 }
 
 TEST_F(HttpFiguresTest, RequestsCancelledUnansweredAreToldAsDropped) {

@@ -111,6 +111,9 @@ grep -q '^\[match\] 0:21\.5 Ada types: SendMe gg$' "$work/host.out" || fail "the
 figures=$(grep '^http: ' "$work/host.err" | tail -n 1)
 grep -q ' 0 failed' <<<"$figures" || fail "requests failed: $figures"
 [ -f "$work/home/.config/quiplark/host.cfg" ] || fail "the settings were not saved in the home given"
+# What README.txt tells the player about them, where they were just found.
+grep -qF "~/.config/quiplark/host.cfg" "$folder/README.txt" || fail "README.txt does not say where the settings are saved"
+grep -qF "rm -r ~/.config/quiplark" "$folder/README.txt" || fail "README.txt does not say how to remove the saved settings"
 
 # What the upstream got: each of the host's requests, with the key, the model
 # renamed and the temperature scaled (the plugin sends whole numbers 1 to 100).

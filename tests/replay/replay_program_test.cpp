@@ -96,8 +96,10 @@ TEST(RecordedMatchProgram, ScoreThatDoesNotAddUpIsOneLineOnStandardError) {
     EXPECT_NE(result.out.find("\"entries\""), std::string::npos);
 }
 
-// Each bad file: one line naming it and the fault, status 2, nothing on
-// standard output, and the configuration never written (nothing loaded).
+// Each bad file: one line naming it, what is wrong and what to do in a
+// player's words, then the reader's fault with its byte figures in brackets;
+// status 2, nothing on standard output, and the configuration never written
+// (nothing loaded).
 TEST(RecordedMatchProgram, BadFilesAreRefusedBeforeAnythingLoads) {
     SKIP_WITHOUT_REPLAYS();
     TempFolder folder;
@@ -107,20 +109,36 @@ TEST(RecordedMatchProgram, BadFilesAreRefusedBeforeAnythingLoads) {
         const char* name;
         std::string bytes;
         std::vector<std::string> more;
-        std::string fault;
+        std::string words;  // what the player reads first
+        std::string fault;  // the start of the reader's fault, in brackets after it; empty: none
     };
+    const std::string copyAgain = "copy it again from the game's Demos folder (Documents\\My Games\\Rocket League\\TAGame\\Demos\\)";
     const std::size_t lengthAt = duel.find(std::string("TeamSize\0", 9)) - 4;
     std::string headerFlip = duel, bodyFlip = duel, hugeText = duel;
     headerFlip[8 + header / 2] ^= 1;
     bodyFlip[duel.size() / 2] ^= 1;
     hugeText.replace(lengthAt, 4, i32(0x7FFFFFF0));
+    const std::string damaged = "the file is damaged or was changed after the game saved it; " + copyAgain;
     const std::vector<Case> cases = {
-        {"header-flip.replay", headerFlip, {}, "the header's checksum does not match (damaged or edited): "},
-        {"body-flip.replay", bodyFlip, {}, "the body's checksum does not match (damaged or edited): "},
-        {"cut.replay", duel.substr(0, duel.size() / 3), {}, "cut short: the body should be "},
-        {"huge-text.replay", resealed(hugeText), {}, "a property's name at byte " + std::to_string(lengthAt) + " says 2147483632 bytes, past the end of the header"},
-        {"doubles.replay", replayBytes(kDoubles), {}, "not a one-against-one: the match is between 4 players, not 2"},
-        {"duel.replay", duel, {"--bot", "Zed"}, "--bot Zed is not a player of this match; its players are OSIDE_SMURF and Adamboi04"},
+        {"header-flip.replay", headerFlip, {}, damaged, "the header's checksum does not match (damaged or edited): "},
+        {"body-flip.replay", bodyFlip, {}, damaged, "the body's checksum does not match (damaged or edited): "},
+        {"cut.replay", duel.substr(0, duel.size() / 3), {},
+         "the file is incomplete: it ends before the match does (the game may still have been writing it, or the copy "
+         "broke off); " + copyAgain + ", once the game has saved it",
+         "cut short: the body should be "},
+        {"huge-text.replay", resealed(hugeText), {},
+         "the file cannot be read as a recorded match (it may be damaged, or saved by a game version the playground "
+         "does not know); " + copyAgain + ", or choose another recording",
+         "a property's name at byte " + std::to_string(lengthAt) + " says 2147483632 bytes, past the end of the header"},
+        {"doubles.replay", replayBytes(kDoubles), {},
+         "this match is between 4 players (two against two); the bot speaks in one-against-one matches only, so "
+         "choose the recording of a duel (1v1)",
+         "not a one-against-one: the match is between 4 players, not 2"},
+        {"notareplay.replay", "just some notes\n", {},
+         "this is not a recorded match: a recorded match is a .replay file the game saves in its Demos folder "
+         "(Documents\\My Games\\Rocket League\\TAGame\\Demos\\); choose one of those",
+         ""},
+        {"duel.replay", duel, {"--bot", "Zed"}, "--bot Zed is not a player of this match; its players are OSIDE_SMURF and Adamboi04", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,11 +149,33 @@ TEST(RecordedMatchProgram, BadFilesAreRefusedBeforeAnythingLoads) {
         const ProgramResult result = host(arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        const std::string start = "quiplark-host: recorded match " + path + ": " + c.fault;
-        EXPECT_EQ(result.err.rfind(start, 0), 0u) << result.err;
+        const std::string start = "quiplark-host: recorded match " + path + ": " + c.words;
+        if (c.fault.empty()) {
+            EXPECT_EQ(result.err, start + "\n");
+        } else {
+            EXPECT_EQ(result.err.rfind(start + " (" + c.fault, 0), 0u) << result.err;
+            EXPECT_EQ(result.err.substr(result.err.size() - 2), ")\n") << result.err;
+        }
         EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
         EXPECT_FALSE(std::filesystem::exists(folder.file("host.cfg")));
     }
+}
+
+// A recorded match's own goal is a point for the other side in the score
+// the host keeps and tells.
+TEST_F(PlayedMatch, RecordedOwnGoalScoresForTheOtherSide) {
+    MadeMatch made;
+    made.players = {{text("Ada"), 0, false}, {text("Zephyr"), 1, false}};
+    made.goals = {{150, text("Ada"), 1}, {300, text("Ada"), 0}};
+    made.moreProperties = intProperty("Team0Score", 1) + intProperty("Team1Score", 1);
+    writeFile(folder_.file("own-goal.replay"), madeFile(made));
+    const ProgramResult result = play(folder_.file("own-goal.replay"), "100");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> texts = matchTexts(result.out);
+    ASSERT_GE(texts.size(), 4u) << result.out;
+    EXPECT_EQ(texts[1], "own goal by Ada, 0 - 1");
+    EXPECT_EQ(texts[3], "goal by Ada, 1 - 1");
+    EXPECT_EQ(texts.back(), "match ends: Ada 1 - 1 Zephyr");
 }
 
 TEST(RecordedMatchProgram, OptionsAreChecked) {

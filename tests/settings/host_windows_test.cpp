@@ -123,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MatchButton{"Goal##human", "goal human", 1, 0}, MatchButton{"Goal##bot", "goal bot", 0, 1},
                       MatchButton{"Demolish##human", "ticker Demolish human bot", 0, 0},
                       MatchButton{"Demolish##bot", "ticker Demolish bot human", 0, 0},
-                      MatchButton{"Own goal##human", "ticker OwnGoal human", 0, 0},
+                      MatchButton{"Own goal##human", "ticker OwnGoal human", 0, 1},
+                      MatchButton{"Own goal##bot", "ticker OwnGoal bot", 1, 0},
                       MatchButton{"Center##bot", "ticker Center bot", 0, 0},
                       MatchButton{"Save##human", "ticker Save human", 0, 0},
                       MatchButton{"First touch##bot", "stat FirstTouch bot", 0, 0},
@@ -186,6 +187,45 @@ TEST(MatchWindowTest, AMatchStartedFromTheConsoleShowsItsPlayersInTheNameFields)
 }
 
 ImRect rectOf(ImGuiWindow* window) { return ImRect(window->Pos, window->Pos + window->Size); }
+
+// While a match script or recorded match plays, the match window shows its
+// clock against its length, and what comes next over a bar of the time played.
+TEST(MatchWindowTest, TheProgressRowShowsTheClockAndWhatComesNext) {
+    const struct {
+        standin::ScriptProgress progress;
+        const char* clock;
+        const char* next;
+        float fraction;
+    } cases[] = {
+        {{true, 12400, 341000, 37000, "goal by Adamboi04"}, "0:12.4 of 5:41.0", "next at 0:37.0: goal by Adamboi04",
+         12400.0f / 341000},
+        {{true, 0, 21500, 300, "first touch by Ada"}, "0:00.0 of 0:21.5", "next at 0:00.3: first touch by Ada", 0},
+        {{true, 341000, 341000, 341000, ""}, "5:41.0 of 5:41.0", "played to the end", 1},
+        {{true, 0, 0, 0, ""}, "0:00.0 of 0:00.0", "played to the end", 1},
+    };
+    for (const auto& c : cases) {
+        const std::optional<standin::gui::ProgressRow> row = MatchWindow::progressRow(c.progress);
+        ASSERT_TRUE(row) << c.clock;
+        EXPECT_EQ(row->clock, c.clock);
+        EXPECT_EQ(row->next, c.next);
+        EXPECT_FLOAT_EQ(row->fraction, c.fraction) << c.clock;
+    }
+    EXPECT_FALSE(MatchWindow::progressRow(standin::ScriptProgress{}));
+}
+
+// The row is drawn inside the match window, above its buttons, with every
+// button still in the window on a small display.
+TEST(MatchWindowTest, TheProgressRowIsDrawnWithoutCrowdingOutTheButtons) {
+    HostWindows windows(kSmall);
+    windows.host().world().setScriptProgress({true, 12400, 341000, 37000, "goal by Adamboi04"});
+    windows.frame();
+    windows.frame();
+    const std::optional<ImVec2> clear = windows.matchItem("Clear##bot");
+    ASSERT_TRUE(clear);
+    const ImGuiWindow* match = windows.window(MatchWindow::title());
+    ASSERT_TRUE(match);
+    EXPECT_LT(clear->y, match->Pos.y + match->Size.y);
+}
 
 TEST(HostLayoutTest, TheHostsWindowsFillTheDisplayAndFollowAResize) {
     HostWindows windows(kLarge);

@@ -81,6 +81,11 @@ pid_t spawnProgram(const std::string& program, const std::vector<std::string>& a
     return start(program, arguments, {inputPath, "/dev/null", "/dev/null"});
 }
 
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& inputPath,
+                   const std::string& outputPath, const std::string& errorPath) {
+    return start(program, arguments, {inputPath, outputPath, errorPath});
+}
+
 bool killAndReap(pid_t pid) {
     kill(pid, SIGKILL);
     const int status = waitFor(pid);

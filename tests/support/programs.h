@@ -30,6 +30,9 @@ std::vector<std::string> linesOf(const std::string& text);
 // standard output and error to /dev/null. Throws when it cannot.
 pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& inputPath = "/dev/null");
+// The same, with standard output and error to these files.
+pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments, const std::string& inputPath,
+                   const std::string& outputPath, const std::string& errorPath);
 
 // Sends SIGKILL (harmless if it has ended) and reaps it. True when it was the
 // kill that ended it.

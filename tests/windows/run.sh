@@ -218,8 +218,15 @@ unpack_package() {
     done
     grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001' "$folder/start-playground.bat" ||
         { fail "start-playground.bat does not start the window against 127.0.0.1:5001"; return 1; }
-    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001 --match "%~f1"' "$folder/narrate-replay.bat" ||
-        { fail "narrate-replay.bat does not play the dropped file against 127.0.0.1:5001"; return 1; }
+    grep -qF 'quiplark-host.exe --gui --server http://127.0.0.1:5001 --match "%~f1" --speed %SPEED%' "$folder/narrate-replay.bat" ||
+        { fail "narrate-replay.bat does not play the dropped file against 127.0.0.1:5001 at its SPEED"; return 1; }
+    [ "$(grep -c '^set SPEED=4'$'\r$' "$folder/narrate-replay.bat")" = 1 ] ||
+        { fail "narrate-replay.bat has no line 'set SPEED=4' for the player to edit"; return 1; }
+    grep -qF 'set SPEED=4' "$folder/README.txt" ||
+        { fail "README.txt does not tell the SPEED line of narrate-replay.bat"; return 1; }
+    grep -qF 'reg delete HKCU\Environment /v OPENAI_API_KEY /f' "$folder/README.txt" &&
+        grep -qF '%APPDATA%\quiplark' "$folder/README.txt" ||
+        { fail "README.txt does not say how to remove the saved settings and a key stored with setx"; return 1; }
     /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll"
 }
 
