@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <optional>
 #include <thread>
 
 #include "standin/console/command_line.h"
 #include "standin/console/config_file.h"
+#include "standin/console/input_commands.h"
 #include "standin/game/match_commands.h"
 
 using BakkesMod::Plugin::PluginHandle;
@@ -117,29 +118,30 @@ PluginSettingsWindow* Host::settingsWindow() const { return dynamic_cast<PluginS
 
 bool Host::runLine(const std::string& line) {
     std::vector<std::string> words = splitCommandLine(line);
-    if (words.empty()) return true;
-    if (words[0] == "quit") return false;
-    if (words[0] == "wait") {
-        // Digits only, and no more than an int holds: a larger number would
-        // otherwise be cut silently to about 25 days.
-        const std::string text = words.size() == 2 ? words[1] : "";
-        int milliseconds = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
-        const bool fits = !text.empty() && text[0] != '-' && error == std::errc() && end == text.data() + text.size();
-        if (!fits) console_.notice("usage: wait MS (0 to 2147483647)");
-        else std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        return true;
+    const InputCommand* own = words.empty() ? nullptr : findInputCommand(words[0]);
+    if (!own || own->kind == InputCommandKind::kHelp) {
+        LineEnd end;
+        loop_.runAndWait([&] { end = runWords(words); });
+        return end.keepGoing;
     }
-    bool keepGoing = true;
-    loop_.runAndWait([&] { keepGoing = dispatch(words); });
-    return keepGoing;
+    const LineEnd end = runWords(words);
+    std::this_thread::sleep_for(end.pause);
+    return end.keepGoing;
 }
 
-bool Host::runLineHere(const std::string& line) {
-    std::vector<std::string> words = splitCommandLine(line);
-    if (words.empty()) return true;
-    if (words[0] == "quit") return false;
-    return dispatch(words);
+Host::LineEnd Host::runLineHere(const std::string& line) { return runWords(splitCommandLine(line)); }
+
+Host::LineEnd Host::runWords(const std::vector<std::string>& words) {
+    if (words.empty()) return {};
+    if (const InputCommand* own = findInputCommand(words[0])) {
+        if (own->kind == InputCommandKind::kQuit) return {false};
+        if (own->kind == InputCommandKind::kWait) {
+            const std::optional<std::chrono::milliseconds> pause = waitTimeOf(words);
+            if (!pause) console_.notice(kWaitUsage);
+            return {true, pause.value_or(std::chrono::milliseconds(0))};
+        }
+    }
+    return {dispatch(words)};
 }
 
 bool Host::dispatch(const std::vector<std::string>& words) {

@@ -65,11 +65,18 @@ public:
     // it as a module's would be (tests).
     void adoptPlugin(BakkesMod::Plugin::PluginHandle handle);
 
+    // How a console line leaves its input: going on (false after `quit`),
+    // and how long the game runs before the next line is read (`wait MS`).
+    struct LineEnd {
+        bool keepGoing = true;
+        std::chrono::milliseconds pause{0};
+    };
     // Runs one console line on the game thread and waits for it; `wait MS`
     // sleeps on the calling thread instead. Returns false for `quit`.
     bool runLine(const std::string& line);
-    // Runs one console line on the current thread, which must be the game thread.
-    bool runLineHere(const std::string& line);
+    // Runs one console line on the current thread, which must be the game
+    // thread; a `wait` is the caller's to keep, since the game thread cannot sleep.
+    LineEnd runLineHere(const std::string& line);
 
     // Runs the game function `name`, then its hooks, with the game event as
     // caller and `params` as the parameter block (game thread).
@@ -95,6 +102,7 @@ public:
     void saveConfig();
 
 private:
+    LineEnd runWords(const std::vector<std::string>& words);
     bool dispatch(const std::vector<std::string>& words);
     void addBuiltinCommands();
     void addMatchCommands();

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "standin/console/command_line.h"
+#include "standin/console/input_commands.h"
 #include "standin/game/match_commands.h"
 #include "standin/host.h"
 
@@ -9,10 +10,11 @@ namespace standin {
 
 namespace {
 
-// The host's commands in the order help lists them: help, then the match's
-// (in their table's order). Commands added later follow, by name.
+// The host's commands in the order help lists them: the input's own, then
+// the match's (each in its table's order). Commands added later follow, by name.
 std::vector<std::string> hostCommandOrder() {
-    std::vector<std::string> order = {"help"};
+    std::vector<std::string> order;
+    for (const InputCommand& command : inputCommands()) order.push_back(command.name);
     for (const MatchCommand& command : matchCommands()) order.push_back(command.name);
     return order;
 }
@@ -34,13 +36,13 @@ std::string shownValue(const std::string& value) {
 }  // namespace
 
 void Host::addBuiltinCommands() {
-    addHostCommand("help", "help: lists the commands and the variables", [this](const std::vector<std::string>&) {
+    addHostCommand("help", findInputCommand("help")->help, [this](const std::vector<std::string>&) {
         console_.log("Host commands:");
-        console_.log("  quit: stops the host at once");
-        console_.log("  wait MS: lets the game run MS milliseconds before the next line is read");
         const std::vector<std::string> listed = hostCommandOrder();
-        for (const std::string& name : listed)
+        for (const std::string& name : listed) {
             if (auto command = hostCommands_.find(name); command != hostCommands_.end()) console_.log("  " + command->second.help);
+            else if (const InputCommand* own = findInputCommand(name)) console_.log(std::string("  ") + own->help);
+        }
         for (const auto& [name, command] : hostCommands_)
             if (std::find(listed.begin(), listed.end(), name) == listed.end()) console_.log("  " + command.help);
         console_.log("Plugin commands:");

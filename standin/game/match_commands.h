@@ -5,7 +5,7 @@
 // Read by the host's dispatcher and help (host_commands.cpp), the
 // match-script reader (match_script.cpp) and the window's buttons
 // (gui/match_window.cpp); a new match event is one entry here.
-// Not here: quit, wait and help, which are the input's own commands.
+// Not here: quit, wait and help, the input's own commands (console/input_commands.h).
 #pragma once
 
 #include <cstdint>

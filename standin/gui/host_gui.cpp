@@ -34,6 +34,7 @@ const char* HostGui::chatTitle() { return "Chat"; }
 const char* HostGui::consoleTitle() { return "Console"; }
 
 void HostGui::draw() {
+    runHeldLines();
     // The display is the whole work area: the library has no viewports.
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const HostLayout layout = hostLayout(ImVec2(0, 0), display, MatchWindow::height());
@@ -111,8 +112,21 @@ void HostGui::drawInputLine() {
 
 void HostGui::runTyped(const std::string& line) {
     if (line.empty()) return;
-    host_.console().log("> " + line);
-    if (!host_.runLineHere(line)) quitRequested_ = true;
+    held_.push_back(line);
+    runHeldLines();
+}
+
+// Runs the lines typed so far, in order, until one asks to wait: the lines
+// after it stay held until its time is up, while the game runs on.
+void HostGui::runHeldLines() {
+    while (!held_.empty() && !quitRequested_ && std::chrono::steady_clock::now() >= readAgainAt_) {
+        const std::string line = std::move(held_.front());
+        held_.pop_front();
+        host_.console().log("> " + line);
+        const Host::LineEnd end = host_.runLineHere(line);
+        if (!end.keepGoing) quitRequested_ = true;
+        readAgainAt_ = std::chrono::steady_clock::now() + end.pause;
+    }
 }
 
 }  // namespace standin::gui

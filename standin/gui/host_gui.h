@@ -5,7 +5,9 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <cstddef>
+#include <deque>
 #include <string>
 
 #include "standin/gui/match_window.h"
@@ -24,7 +26,8 @@ public:
     bool quitRequested() const { return quitRequested_; }
 
     // Runs `line` here, on the game thread, as the console line does: shown
-    // on the console first, then run. The match window's buttons use it.
+    // on the console first, then run; after a `wait MS`, the lines that
+    // follow are held and run MS later. The match window's buttons use it.
     void runTyped(const std::string& line);
 
     SettingsWindow& settings() { return settings_; }
@@ -37,11 +40,14 @@ private:
     void drawChat();
     void drawConsole();
     void drawInputLine();
+    void runHeldLines();
 
     Host& host_;
     SettingsWindow settings_;
     MatchWindow match_;
     std::string inputLine_;
+    std::deque<std::string> held_;  // typed lines not run yet, since a wait runs
+    std::chrono::steady_clock::time_point readAgainAt_{};
     bool quitRequested_ = false;
     bool refocusInput_ = true;
     ImVec2 laidOutFor_{0, 0};  // the display size the settings window was last fitted to

@@ -1,6 +1,7 @@
 // The host's own windows, drawn by the headless frame driver against a host
 // with no plugin: the match window's buttons run their console lines as
-// typed ones do, the match, chat and console windows follow the display's
+// typed ones do, the console line keeps the input's own commands, the
+// match, chat and console windows follow the display's
 // size, the console shows the host's messages, and a key pressed and
 // released between two frames still reaches a text field.
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <imgui_internal.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +139,38 @@ INSTANTIATE_TEST_SUITE_P(
             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
         return name;
     });
+
+// The input's own commands typed on the window's console line: `wait MS`
+// holds the lines after it while the game runs on, as help says; a wrong
+// one is told its usage; `quit` asks the window to close.
+TEST(ConsoleLineTest, WaitHoldsTheNextLinesWhileTheGameRuns) {
+    HostWindows windows;
+    windows.host().loop().runAndWait([&] {
+        windows.hostGui().runTyped("match_start Ada Zephyr");
+        windows.hostGui().runTyped("wait 1500");
+        windows.hostGui().runTyped("goal human");
+    });
+    EXPECT_EQ(windows.host().world().team(0)->score, 0) << "the goal waits for the wait";
+    const std::uint64_t framesBefore = windows.host().loop().frames();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (windows.host().world().team(0)->score == 0 && std::chrono::steady_clock::now() < bound) windows.frame();
+    EXPECT_EQ(windows.host().world().team(0)->score, 1) << "the goal runs once the wait is over";
+    EXPECT_GT(windows.host().loop().frames(), framesBefore) << "the game ran meanwhile";
+    const std::vector<std::string> expected = {"> match_start Ada Zephyr", "> wait 1500", "> goal human"};
+    EXPECT_EQ(windows.consoleTexts(), expected);
+    EXPECT_EQ(countOfKind(windows, standin::ConsoleLine::Kind::kNotice), 0u) << "wait is no unknown command";
+}
+
+TEST(ConsoleLineTest, AWrongWaitIsToldItsUsageAndQuitClosesTheWindow) {
+    HostWindows windows;
+    windows.host().loop().runAndWait([&] { windows.hostGui().runTyped("wait soon"); });
+    const std::vector<standin::ConsoleLine> shown = windows.host().console().linesWithNotices();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text, "usage: wait MS (0 to 2147483647)");
+    EXPECT_FALSE(windows.hostGui().quitRequested());
+    windows.host().loop().runAndWait([&] { windows.hostGui().runTyped("quit"); });
+    EXPECT_TRUE(windows.hostGui().quitRequested());
+}
 
 TEST(MatchWindowTest, EndMatchEndsItAndDisablesTheEventButtons) {
     HostWindows windows;
