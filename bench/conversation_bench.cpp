@@ -26,7 +26,7 @@ const char* const kTypicalReply =
 // An HTTP service that drops every request, so the hand-off costs nothing.
 class NullHttp : public common::HttpService {
 public:
-    void send(CurlRequest, Callback) override {}
+    void send(common::HttpRequest, Callback) override {}
     std::size_t inFlight() const override { return 0; }
     void cancelAll() override {}
 };

@@ -69,9 +69,7 @@ private:
 };
 
 std::unique_ptr<HostedPlugin> pluginAgainst(const std::string& serverUrl) {
-    common::HttpOptions http;
-    http.serverOverride = serverUrl;
-    auto hosted = std::make_unique<HostedPlugin>(common::makeHttpService(http));
+    auto hosted = std::make_unique<HostedPlugin>(common::makeHttpService({}), serverUrl);
     hosted->runLine(std::string("match_start Ada ") + kBotName);
     hosted->clearOutput();
     return hosted;

@@ -78,11 +78,11 @@ long plainFreshRoundTrip(const std::string& url, std::string& body) {
 // `delivered` is when the callback ran: the answer reached the plugin. The
 // return, later, is when this waiting thread woke, which the host's own
 // callers never do (they hand the answer to the game thread and go on).
-int serviceRoundTrip(common::HttpService& service, std::string& body, Clock::time_point& delivered) {
+int serviceRoundTrip(common::HttpService& service, const std::string& url, std::string& body, Clock::time_point& delivered) {
     std::promise<std::pair<int, std::string>> answered;
     auto answer = answered.get_future();
-    CurlRequest request;
-    request.url = "http://127.0.0.1:5001/v1/chat/completions";  // rewritten to the test server
+    common::HttpRequest request;
+    request.url = url;
     request.body = kRequestBody;
     service.send(std::move(request), [&](int status, std::string reply) {
         delivered = Clock::now();
@@ -112,9 +112,7 @@ struct Timings {
 void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
     quiplark_test::CompletionServer server;
     server.start();
-    common::HttpOptions options;
-    options.serverOverride = server.url();
-    auto service = common::makeHttpService(options);
+    auto service = common::makeHttpService({});
     const std::string url = server.completionsUrl();
     const std::string expected = quiplark_test::CompletionServer::replyBody(quiplark_test::CompletionServer::kDefaultContent);
     CURL* reused = curl_easy_init();
@@ -126,7 +124,7 @@ void BM_RoundTripServiceBesidePlainCurl(benchmark::State& state) {
     const std::array<std::function<bool()>, kClients> roundTrip = {
         [&] {
             std::string body;
-            return serviceRoundTrip(*service, body, delivered) == 200 && body == expected;
+            return serviceRoundTrip(*service, url, body, delivered) == 200 && body == expected;
         },
         [&] {
             std::string body;

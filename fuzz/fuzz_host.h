@@ -19,11 +19,11 @@ namespace quiplark_fuzz {
 // Keeps the requests the plugin sends and answers none of them.
 class CapturingHttp final : public common::HttpService {
 public:
-    void send(CurlRequest request, Callback /*callback*/) override { requests.push_back(std::move(request)); }
+    void send(common::HttpRequest request, Callback /*callback*/) override { requests.push_back(std::move(request)); }
     std::size_t inFlight() const override { return 0; }
     void cancelAll() override {}
 
-    std::vector<CurlRequest> requests;
+    std::vector<common::HttpRequest> requests;
 };
 
 class FuzzHost {

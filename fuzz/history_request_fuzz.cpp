@@ -113,9 +113,9 @@ void request(FuzzHost& host) {
     }
     FUZZ_REQUIRE(host.value(kHistory) == before, "request: the history is not changed");
     FUZZ_REQUIRE(sent.size() == 1, "request: exactly one sent", printable(before));
-    const CurlRequest& record = sent[0];
+    const common::HttpRequest& record = sent[0];
     FUZZ_REQUIRE(record.url == "http://127.0.0.1:5001/v1/chat/completions" && record.verb.empty() &&
-                record.headers.empty() && record.form_data.empty() && !record.progress_function,
+                record.headers.empty() && !record.progress,
             "request: the record");
     FUZZ_REQUIRE(isStoredForm(record.body), "request: the body's form", printable(record.body));
     const json body = json::parse(record.body);

@@ -10,6 +10,7 @@
 #include "standin/console/config_file.h"
 #include "standin/console/input_commands.h"
 #include "standin/game/match_commands.h"
+#include "standin/http/plugin_request.h"
 
 using BakkesMod::Plugin::PluginHandle;
 using BakkesMod::Plugin::PluginSettingsWindow;
@@ -31,8 +32,8 @@ common::HttpOptions reportingTo(Console& console, common::HttpOptions options) {
 
 // Every request is counted, and an answer that is not a completion is told
 // as a notice, so the player sees why the bot said nothing.
-std::unique_ptr<common::CountingHttpService> countingFor(Console& console, std::unique_ptr<common::HttpService> service) {
-    return std::make_unique<common::CountingHttpService>(std::move(service),
+std::unique_ptr<CountingHttpService> countingFor(Console& console, std::unique_ptr<common::HttpService> service) {
+    return std::make_unique<CountingHttpService>(std::move(service),
                                                          [&console](const std::string& line) { console.notice(line); });
 }
 }  // namespace
@@ -112,6 +113,10 @@ void Host::unloadPlugin() {
         plugin_.reset();
     });
     module_.reset();
+}
+
+void Host::sendPluginRequest(CurlRequest request, common::HttpService::Callback callback) {
+    http_->send(transportRequestOf(std::move(request), options_.server), std::move(callback));
 }
 
 PluginSettingsWindow* Host::settingsWindow() const { return dynamic_cast<PluginSettingsWindow*>(plugin_.get()); }

@@ -17,8 +17,8 @@
 #include "standin/console/console.h"
 #include "standin/game/game_loop.h"
 #include "standin/game/hooks.h"
-#include "common/http/figures.h"
 #include "common/http/http_service.h"
+#include "standin/http/counting_http_service.h"
 #include "standin/loader/plugin_loader.h"
 #include "standin/console/variables.h"
 #include "standin/game/world.h"
@@ -28,6 +28,9 @@ namespace standin {
 struct HostOptions {
     std::string configPath;  // empty: no saved configuration
     common::HttpOptions http;
+    // "http://HOST:PORT" (--server): the plugin's requests for its local
+    // completion origin go there instead. Empty: nothing is rewritten.
+    std::string server;
     bool echo = true;  // print console and chat lines on standard output
     int framesPerSecond = 120;
     double speed = 1.0;  // the game loop runs this many times faster; the match clock keeps its frames
@@ -49,7 +52,10 @@ public:
     World& world() { return world_; }
     common::HttpService& http() { return *http_; }
     // What came of the HTTP requests so far (every service, fakes included, is counted).
-    common::HttpFigures httpFigures() const { return http_->figures(); }
+    HttpFigures httpFigures() const { return http_->figures(); }
+    // Hands the plugin's request to the HTTP service, sent to `server` when it
+    // asks for the local completion origin.
+    void sendPluginRequest(CurlRequest request, common::HttpService::Callback callback);
 
     // Loads the module at `path`, creates the plugin and calls onLoad on the
     // game thread; or says why it could not.
@@ -113,7 +119,7 @@ private:
     Variables variables_;
     Registrations registrations_;
     World world_;
-    std::unique_ptr<common::CountingHttpService> http_;
+    std::unique_ptr<CountingHttpService> http_;
     GameLoop loop_;
     std::unique_ptr<LoadedModule> module_;
     BakkesMod::Plugin::PluginHandle plugin_;

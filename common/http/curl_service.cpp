@@ -1,4 +1,4 @@
-// The host's HTTP service on libcurl: every request is a transfer on one curl
+// The HTTP transport on libcurl: every request is a transfer on one curl
 // multi handle, driven by one service thread that also runs the callbacks.
 //
 // Why libcurl rather than cpp-httplib: one multi handle drives any number of
@@ -58,7 +58,7 @@ void initCurlOnce() {
 // One request from send() to its callback. Owned by the service thread once
 // taken from the queue.
 struct Transfer {
-    CurlRequest request;
+    HttpRequest request;
     HttpService::AnswerCallback callback;
     HttpService::RequestId id = 0;
     std::uint64_t epoch = 0;
@@ -104,7 +104,7 @@ std::size_t noteHeader(char*, std::size_t size, std::size_t count, void* user) {
 int reportProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow) {
     auto* transfer = static_cast<Transfer*>(user);
     try {
-        transfer->request.progress_function(static_cast<double>(dlTotal), static_cast<double>(dlNow),
+        transfer->request.progress(static_cast<double>(dlTotal), static_cast<double>(dlNow),
                                             static_cast<double>(ulTotal), static_cast<double>(ulNow));
     } catch (...) {
         // A progress observer's fault does not end the request.
@@ -136,11 +136,11 @@ public:
     CurlHttpService(const CurlHttpService&) = delete;
     CurlHttpService& operator=(const CurlHttpService&) = delete;
 
-    void send(CurlRequest request, Callback callback) override {
+    void send(HttpRequest request, Callback callback) override {
         exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
     }
 
-    RequestId exchange(CurlRequest request, AnswerCallback callback) override {
+    RequestId exchange(HttpRequest request, AnswerCallback callback) override {
         auto transfer = std::make_unique<Transfer>();
         transfer->request = std::move(request);
         transfer->callback = std::move(callback);
@@ -261,8 +261,8 @@ private:
     // as usual. So does a request with a progress observer or a header to
     // leave out: the observer and the report run on the service thread.
     bool startWhileIdle(std::unique_ptr<Transfer>& transfer) {
-        const CurlRequest& request = transfer->request;
-        if (request.progress_function || RequestLedger::leavesHeaderOut(request)) return false;
+        const HttpRequest& request = transfer->request;
+        if (request.progress || RequestLedger::leavesHeaderOut(request)) return false;
         bool added = false;
         try {
             added = activate(transfer);
@@ -355,10 +355,10 @@ private:
     bool configure(Transfer& transfer) {
         transfer.easy = takeHandle();
         if (transfer.easy == nullptr) return false;
-        transfer.url = rewriteCompletionUrl(transfer.request.url, options_.serverOverride);
+        transfer.url = transfer.request.url;
         transfer.maxBodyBytes = options_.maxBodyBytes;
         transfer.lastHeard = Clock::now();
-        const CurlRequest& request = transfer.request;
+        const HttpRequest& request = transfer.request;
         CURL* easy = transfer.easy;
 
         curl_easy_setopt(easy, CURLOPT_URL, transfer.url.c_str());
@@ -383,7 +383,7 @@ private:
         }
         transfer.headers = buildHeaders(request);
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
-        if (request.progress_function) {
+        if (request.progress) {
             curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
             curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
@@ -392,7 +392,7 @@ private:
     }
 
     // The ledger's header lines, and no "Expect: 100-continue" round trip.
-    curl_slist* buildHeaders(const CurlRequest& request) {
+    curl_slist* buildHeaders(const HttpRequest& request) {
         std::vector<std::string> leftOut;
         curl_slist* list = nullptr;
         for (const std::string& line : RequestLedger::headerLines(request, leftOut))

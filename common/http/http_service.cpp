@@ -1,12 +1,13 @@
 // What every HTTP service offers beyond its own send(): the whole answer,
-// for services that only forward or record requests, and no way to abandon one.
+// for services that only forward or record requests, and no way to abandon
+// one; and the relay's CurlRequest taken as the transport's own request.
 #include "common/http/http_service.h"
 
 #include <utility>
 
 namespace common {
 
-HttpService::RequestId HttpService::exchange(CurlRequest request, AnswerCallback callback) {
+HttpService::RequestId HttpService::exchange(HttpRequest request, AnswerCallback callback) {
     send(std::move(request), [callback = std::move(callback)](int status, std::string body) {
         HttpAnswer answer;
         answer.status = status;
@@ -15,6 +16,16 @@ HttpService::RequestId HttpService::exchange(CurlRequest request, AnswerCallback
         callback(std::move(answer));
     });
     return 0;
+}
+
+HttpService::RequestId HttpService::exchange(CurlRequest request, AnswerCallback callback) {
+    HttpRequest sent;
+    sent.url = std::move(request.url);
+    sent.verb = std::move(request.verb);
+    sent.headers = std::move(request.headers);
+    sent.body = std::move(request.body);
+    sent.progress = std::move(request.progress_function);
+    return exchange(std::move(sent), std::move(callback));
 }
 
 void HttpService::abandon(RequestId) {}

@@ -1,15 +1,15 @@
-// The HTTP client both programs use: the host's side of
-// HttpWrapper::SendCurlJsonRequest, and the relay's way upstream.
+// The HTTP transport both programs use: under the host's service (the
+// plugin's requests), and the relay's way upstream.
 //  - real requests on the service's own thread, one callback per request:
 //    the status and body (send), or the whole answer with its content type
 //    and, when none came, why (exchange);
 //  - a total time limit, a limit on silence (before the answer begins and
 //    within it), and a bound on the answer's size;
-//  - the host's --server rewrite of the request's origin;
 //  - back ends: libcurl (curl_service.cpp) and WinHTTP (winhttp_service.cpp),
 //    each only a transport around the shared bookkeeping (request_ledger.h).
-// Not handled: form data (CurlRequest::form_data is not sent), redirects (not
-// followed). Uses the SDK's host/http.h and nothing else of the host.
+// Not handled: form data, redirects (not followed). Its requests are its own
+// (http_request.h); the SDK's CurlRequest is taken only for the relay, which
+// still builds one (an adapter until it builds HttpRequest).
 #pragma once
 
 #include <chrono>
@@ -19,15 +19,12 @@
 #include <memory>
 #include <string>
 
+#include "common/http/http_request.h"
 #include "sdk/http.h"
 
 namespace common {
 
 struct HttpOptions {
-    // "http://HOST:PORT", an origin only (quiplark-host's --server normalises
-    // its forms to it): requests for the plugin's local completion origin go
-    // there instead, path and query unchanged. Empty: nothing is rewritten.
-    std::string serverOverride;
     // A request with no full answer by then ends with status 0 and an empty body.
     std::chrono::milliseconds timeout{30000};
     // A request that hears nothing from the server for this long, before its
@@ -70,12 +67,14 @@ public:
 
     // Sends the request; `callback` runs later on a service thread, exactly once,
     // unless the request is cancelled first.
-    virtual void send(CurlRequest request, Callback callback) = 0;
+    virtual void send(HttpRequest request, Callback callback) = 0;
 
     // The same, with the whole answer. A service that only forwards or records
     // requests may leave it as it is: send() with the status and body (its
     // requests cannot be abandoned: it returns 0).
-    virtual RequestId exchange(CurlRequest request, AnswerCallback callback);
+    virtual RequestId exchange(HttpRequest request, AnswerCallback callback);
+    // The relay's requests, still the SDK's CurlRequest (form data left out).
+    RequestId exchange(CurlRequest request, AnswerCallback callback);
 
     // Drops one request exchange() sent, when whoever wanted its answer has
     // gone. It returns at once; the service drops the request then or on its
@@ -96,11 +95,5 @@ public:
 
 // The platform's back end (libcurl on Linux, WinHTTP on Windows).
 std::unique_ptr<HttpService> makeHttpService(HttpOptions options);
-
-// The address a request goes to under `serverOverride` (see HttpOptions).
-std::string rewriteCompletionUrl(const std::string& url, const std::string& serverOverride);
-
-// The fixed origin the plugin sends completions to ("localhost" is taken as the same).
-inline constexpr const char* kLocalCompletionOrigin = "http://127.0.0.1:5001";
 
 }  // namespace common

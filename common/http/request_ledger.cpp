@@ -56,7 +56,7 @@ void RequestLedger::report(const std::string& line) const {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-std::vector<std::string> RequestLedger::headerLines(const CurlRequest& request, std::vector<std::string>& leftOutLines) {
+std::vector<std::string> RequestLedger::headerLines(const HttpRequest& request, std::vector<std::string>& leftOutLines) {
     std::vector<std::string> lines;
     bool hasContentType = false;
     for (const auto& [name, value] : request.headers) {
@@ -71,7 +71,7 @@ std::vector<std::string> RequestLedger::headerLines(const CurlRequest& request, 
     return lines;
 }
 
-bool RequestLedger::leavesHeaderOut(const CurlRequest& request) {
+bool RequestLedger::leavesHeaderOut(const HttpRequest& request) {
     return std::any_of(request.headers.begin(), request.headers.end(),
                        [](const auto& header) { return leftOut(header.first, header.second); });
 }

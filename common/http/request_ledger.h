@@ -93,9 +93,9 @@ public:
     // The request's header lines ("Name: value"): a JSON content type unless
     // the request names its own; a line with a line break is left out, rather
     // than let it inject others, with a trouble line for each in `leftOut`.
-    static std::vector<std::string> headerLines(const CurlRequest& request, std::vector<std::string>& leftOut);
+    static std::vector<std::string> headerLines(const HttpRequest& request, std::vector<std::string>& leftOut);
     // True when headerLines() would leave one out.
-    static bool leavesHeaderOut(const CurlRequest& request);
+    static bool leavesHeaderOut(const HttpRequest& request);
 
     // The time a request may take: the options', at least 1 ms (zero means no
     // bound at all to libcurl and WinHTTP) and at most what an int holds in

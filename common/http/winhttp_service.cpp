@@ -36,7 +36,7 @@ namespace common {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ProgressObserver = decltype(CurlRequest::progress_function);
+using ProgressObserver = decltype(HttpRequest::progress);
 
 std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
@@ -345,13 +345,13 @@ public:
     WinHttpService(const WinHttpService&) = delete;
     WinHttpService& operator=(const WinHttpService&) = delete;
 
-    void send(CurlRequest request, Callback callback) override {
+    void send(HttpRequest request, Callback callback) override {
         exchange(std::move(request), RequestLedger::answerOnly(std::move(callback)));
     }
 
-    RequestId exchange(CurlRequest request, AnswerCallback callback) override {
+    RequestId exchange(HttpRequest request, AnswerCallback callback) override {
         Job job;
-        job.url = rewriteCompletionUrl(request.url, options_.serverOverride);
+        job.url = std::move(request.url);
         job.verb = std::move(request.verb);
         std::vector<std::string> leftOut;
         job.headerLines = RequestLedger::headerLines(request, leftOut);
@@ -359,7 +359,7 @@ public:
         job.timeout = RequestLedger::timeLimit(options_);
         job.silence = options_.silenceTimeout;
         job.maxBodyBytes = options_.maxBodyBytes;
-        if (request.progress_function) job.progress = std::make_shared<ProgressRelay>(std::move(request.progress_function));
+        if (request.progress) job.progress = std::make_shared<ProgressRelay>(std::move(request.progress));
 
         std::uint64_t id = 0;
         {

@@ -61,7 +61,7 @@ int runGui(standin::Host& host, const standin::ProgramOptions& options,
 // first puts the requests it drops in them. Returns `status`.
 int stopWithFigures(standin::Host& host, int status) {
     host.unloadPlugin();
-    std::cerr << common::formatHttpFigures(host.httpFigures()) << std::endl;
+    std::cerr << standin::formatHttpFigures(host.httpFigures()) << std::endl;
     return status;
 }
 
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
 
     standin::HostOptions hostOptions;
     if (!options->noConfig) hostOptions.configPath = options->configPath.empty() ? standin::defaultConfigPath() : options->configPath;
-    hostOptions.http.serverOverride = options->server;
+    hostOptions.server = options->server;
     hostOptions.http.timeout = options->httpTimeout;
     hostOptions.speed = options->speed;
     // Made before the host starts any thread (SIGINT and SIGTERM are then

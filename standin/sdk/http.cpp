@@ -5,5 +5,5 @@
 void HttpWrapper::SendCurlJsonRequest(CurlRequest request, std::function<void(int, std::string)> callback) {
     standin::Host* host = standin::Host::current();
     if (!host) return;
-    host->http().send(std::move(request), std::move(callback));
+    host->sendPluginRequest(std::move(request), std::move(callback));
 }

@@ -51,14 +51,13 @@ TEST_F(CompletionRequest, CompactHistoryIsSentAsTheExactBodyAndRecord) {
     fixture.storeHistory(kExampleHistory);  // compact, members in another order
     fixture.hosted.clearOutput();
     request();
-    const std::vector<CurlRequest> sent = fixture.http.requests();
+    const std::vector<common::HttpRequest> sent = fixture.http.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].url, "http://127.0.0.1:5001/v1/chat/completions");
     EXPECT_EQ(sent[0].verb, "");
     EXPECT_TRUE(sent[0].headers.empty());
     EXPECT_EQ(sent[0].body, kExampleBody);
-    EXPECT_TRUE(sent[0].form_data.empty());
-    EXPECT_FALSE(sent[0].progress_function);
+    EXPECT_FALSE(sent[0].progress);
     EXPECT_TRUE(fixture.hosted.console().empty());  // no line on any path
     EXPECT_EQ(fixture.history(), kExampleHistory);  // read, never written
 }

@@ -49,10 +49,9 @@ protected:
     void SetUp() override {
         server_.start();
         common::HttpOptions http;
-        http.serverOverride = server_.url();
         http.timeout = GetParam().timeout;
         http.diagnostics = [](const std::string&) {};
-        hosted_ = std::make_unique<HostedPlugin>(common::makeHttpService(http));
+        hosted_ = std::make_unique<HostedPlugin>(common::makeHttpService(http), server_.url());
         hosted_->runLine("match_start Ada Zephyr");
     }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/host/probe_plugin.h"
+#include "standin/http/server_rewrite.h"
 #include "tests/server/completion_server.h"
 
 namespace quiplark_test {
@@ -25,13 +26,13 @@ std::vector<std::string> noticesOf(standin::Host& host) {
 TEST(HostNoticesTest, AnHttpFailureIsANoticeTheWindowShows) {
     standin::HostOptions options = quietHostOptions();
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
-    options.http.serverOverride = unreachable;
+    options.server = unreachable;
     ProbeHost hosted(options);
     std::promise<int> answered;
     CurlRequest request;
-    request.url = std::string(common::kLocalCompletionOrigin) + "/v1/chat/completions";
+    request.url = std::string(standin::kLocalCompletionOrigin) + "/v1/chat/completions";
     request.body = "{}";
-    hosted.host->http().send(request, [&](int status, std::string) { answered.set_value(status); });
+    hosted.host->sendPluginRequest(request, [&](int status, std::string) { answered.set_value(status); });
     ASSERT_EQ(answered.get_future().get(), 0);
 
     const std::vector<std::string> notices = noticesOf(*hosted.host);

@@ -55,10 +55,10 @@ private:
     std::vector<CallbackResult> results_;
 };
 
-// The request the plugin makes, to the fixed local address.
-inline CurlRequest completionRequest(std::string body) {
-    CurlRequest request;
-    request.url = std::string(common::kLocalCompletionOrigin) + "/v1/chat/completions";
+// A completion request as the plugin makes it, to `origin` (the test server).
+inline common::HttpRequest completionRequest(const std::string& origin, std::string body) {
+    common::HttpRequest request;
+    request.url = origin + "/v1/chat/completions";
     request.body = std::move(body);
     return request;
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "common/http/answer_trouble.h"
+#include "standin/http/answer_trouble.h"
 
 namespace quiplark_test {
 namespace {
@@ -50,19 +50,19 @@ TEST(AnswerTroubleTest, NamesTheStatusAndTheServersOwnMessage) {
          "the completion server answered 401 instead of a reply: Incorrect API key provided: [key taken out]. You can "
          "find your API key at https://platform.openai.com/account/api-keys."},
     };
-    for (const AnswerCase& c : cases) EXPECT_EQ(common::answerTrouble(kCompletionUrl, c.status, c.body), c.line) << c.what;
+    for (const AnswerCase& c : cases) EXPECT_EQ(standin::answerTrouble(kCompletionUrl, c.status, c.body), c.line) << c.what;
 }
 
 TEST(AnswerTroubleTest, OtherRequestsAreJudgedByStatusAndErrorBodyOnly) {
     const std::string url = "http://127.0.0.1:5001/v1/models";
-    EXPECT_EQ(common::answerTrouble(url, 200, R"j({"data":[]})j"), std::nullopt);
-    EXPECT_EQ(common::answerTrouble(url, 200, "plain text"), std::nullopt);
-    EXPECT_EQ(common::answerTrouble(url, 404, R"j({"error":"no such thing"})j"),
+    EXPECT_EQ(standin::answerTrouble(url, 200, R"j({"data":[]})j"), std::nullopt);
+    EXPECT_EQ(standin::answerTrouble(url, 200, "plain text"), std::nullopt);
+    EXPECT_EQ(standin::answerTrouble(url, 404, R"j({"error":"no such thing"})j"),
               "the server answered 404 instead of a reply: no such thing");
 }
 
 TEST(AnswerTroubleTest, AVeryLongMessageIsCutToOneLine) {
-    const std::optional<std::string> line = common::answerTrouble(kCompletionUrl, 500, std::string(5000, 'x'));
+    const std::optional<std::string> line = standin::answerTrouble(kCompletionUrl, 500, std::string(5000, 'x'));
     ASSERT_TRUE(line);
     EXPECT_LT(line->size(), 400u);
     EXPECT_EQ(line->substr(line->size() - 3), "...");
@@ -79,7 +79,7 @@ TEST(AnswerTroubleTest, KeysAreTakenOutWhereverTheyStand) {
         {"model sk-ish is short enough to stay", "model sk-ish is short enough to stay"},
         {"model \"llama3.2\" not found", "model \"llama3.2\" not found"},
     };
-    for (const auto& c : cases) EXPECT_EQ(common::withoutKeys(c.text), c.expected) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(standin::withoutKeys(c.text), c.expected) << c.text;
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ const std::string kKey = "sk-test-exchange";
 
 common::HttpAnswer exchange(common::HttpService& service, const std::string& url, const std::string& verb,
                             const std::string& body) {
-    CurlRequest request;
+    common::HttpRequest request;
     request.url = url;
     request.verb = verb;
     request.headers["Authorization"] = "Bearer " + kKey;

@@ -39,12 +39,11 @@ TEST_P(HttpFaultTest, EachRequestEndsInOneCallback) {
 
     CallbackLog log;
     common::HttpOptions options;
-    options.serverOverride = server.url();
     // Stalls end at the timeout; answers, even 10 MB ones, come well within it.
     options.timeout = endsWithoutAnswer(fault) ? 1s : 30s;
     options.diagnostics = [](const std::string&) {};
     auto service = common::makeHttpService(options);
-    service->send(completionRequest("{}"), log.callback());
+    service->send(completionRequest(server.url(), "{}"), log.callback());
 
     ASSERT_TRUE(log.waitFor(1));
     ASSERT_TRUE(waitUntilIdle(*service));
@@ -59,7 +58,7 @@ TEST_P(HttpFaultTest, EachRequestEndsInOneCallback) {
     }
 
     // The service still works after the fault.
-    service->send(completionRequest("{}"), log.callback());
+    service->send(completionRequest(server.url(), "{}"), log.callback());
     ASSERT_TRUE(log.waitFor(2));
     EXPECT_EQ(log.results().at(1).status, 200);
 }

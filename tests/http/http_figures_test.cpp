@@ -12,7 +12,8 @@
 
 #include "callback_log.h"
 #include "completion_server.h"
-#include "common/http/figures.h"
+#include "common/http/http_service.h"
+#include "standin/http/counting_http_service.h"
 
 namespace quiplark_test {
 namespace {
@@ -24,18 +25,17 @@ protected:
     void SetUp() override {
         server.start();
         common::HttpOptions options;
-        options.serverOverride = server.url();
         options.diagnostics = [](const std::string&) {};
-        service = std::make_unique<common::CountingHttpService>(common::makeHttpService(options));
+        service = std::make_unique<standin::CountingHttpService>(common::makeHttpService(options));
     }
 
     void send(std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) service->send(completionRequest("{}"), log.callback());
+        for (std::size_t i = 0; i < count; ++i) service->send(completionRequest(server.url(), "{}"), log.callback());
     }
 
     CompletionServer server;
     CallbackLog log;  // outlives the service
-    std::unique_ptr<common::CountingHttpService> service;
+    std::unique_ptr<standin::CountingHttpService> service;
 };
 
 // Only a completion is answered: an error page, an error body with status
@@ -45,9 +45,8 @@ TEST_F(HttpFiguresTest, CompletionsAreAnsweredAndErrorAnswersAndRefusalsFailed) 
     std::vector<std::string> notices;
     std::mutex noticesMutex;
     common::HttpOptions options;
-    options.serverOverride = server.url();
     options.diagnostics = [](const std::string&) {};
-    service = std::make_unique<common::CountingHttpService>(common::makeHttpService(options),
+    service = std::make_unique<standin::CountingHttpService>(common::makeHttpService(options),
                                                             [&](const std::string& line) {
                                                                 std::lock_guard lock(noticesMutex);
                                                                 notices.push_back(line);
@@ -62,15 +61,15 @@ TEST_F(HttpFiguresTest, CompletionsAreAnsweredAndErrorAnswersAndRefusalsFailed) 
         send(1);
         ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i + 1)));
     }
-    const common::HttpFigures figures = service->figures();
+    const standin::HttpFigures figures = service->figures();
     EXPECT_EQ(figures.sent, 4u);
     EXPECT_EQ(figures.answered, 1u);
     EXPECT_EQ(figures.failed, 3u);
     EXPECT_EQ(figures.inFlight, 0u);
     EXPECT_EQ(figures.answerMs.size(), 1u);
-    EXPECT_TRUE(std::regex_match(common::formatHttpFigures(figures),
+    EXPECT_TRUE(std::regex_match(standin::formatHttpFigures(figures),
                                  std::regex(R"(http: 4 requests, 1 answered, 3 failed, answer time median \d+ ms, max \d+ ms)")))
-        << common::formatHttpFigures(figures);
+        << standin::formatHttpFigures(figures);
     // The refusal is the service's own diagnostic, not one of these.
     std::lock_guard lock(noticesMutex);
     ASSERT_EQ(notices.size(), 2u);
@@ -84,14 +83,14 @@ TEST_F(HttpFiguresTest, RequestsCancelledUnansweredAreToldAsDropped) {
     ASSERT_TRUE(server.waitForRequests(2, 10s));
     service->cancelAll();
     server.releaseAnswers();
-    const common::HttpFigures figures = service->figures();
+    const standin::HttpFigures figures = service->figures();
     EXPECT_EQ(figures.sent, 2u);
     EXPECT_EQ(figures.answered + figures.failed, 0u);
-    EXPECT_EQ(common::formatHttpFigures(figures), "http: 2 requests, 0 answered, 0 failed, 2 dropped, no answer to time");
+    EXPECT_EQ(standin::formatHttpFigures(figures), "http: 2 requests, 0 answered, 0 failed, 2 dropped, no answer to time");
 }
 
 struct FormatCase {
-    common::HttpFigures figures;
+    standin::HttpFigures figures;
     const char* line;
 };
 
@@ -104,7 +103,7 @@ TEST(HttpFiguresFormat, TellsTheCountsAndTheMedianAndLongestAnswerTimes) {
         {{5, 4, 0, 1, {40, 10, 30, 20}}, "http: 5 requests, 4 answered, 0 failed, 1 dropped, answer time median 20 ms, max 40 ms"},
         {{2, 0, 2, 0, {}}, "http: 2 requests, 0 answered, 2 failed, no answer to time"},
     };
-    for (const FormatCase& c : cases) EXPECT_EQ(common::formatHttpFigures(c.figures), c.line);
+    for (const FormatCase& c : cases) EXPECT_EQ(standin::formatHttpFigures(c.figures), c.line);
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ using namespace std::chrono_literals;
 
 class HttpServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { server.start(); }
+    void SetUp() override {
+        server.start();
+        origin = server.url();
+    }
 
     std::unique_ptr<common::HttpService> makeService(common::HttpOptions options = {}) {
-        options.serverOverride = server.url();
         if (!options.diagnostics) options.diagnostics = [this](const std::string& line) { addDiagnostic(line); };
         return common::makeHttpService(std::move(options));
     }
@@ -38,7 +40,7 @@ protected:
     }
 
     // Sends one request and waits for its callback (an empty result if none came).
-    CallbackResult roundTrip(common::HttpService& service, CurlRequest request) {
+    CallbackResult roundTrip(common::HttpService& service, common::HttpRequest request) {
         const std::size_t expected = log.size() + 1;
         service.send(std::move(request), log.callback());
         EXPECT_TRUE(log.waitFor(expected));
@@ -52,6 +54,7 @@ protected:
     }
 
     CompletionServer server;
+    std::string origin;  // where the requests go: the server, or an address no one answers
     CallbackLog log;  // outlives every service a test makes
     std::mutex diagnosticsMutex;
     std::vector<std::string> diagnostics;
@@ -60,7 +63,7 @@ protected:
 TEST_F(HttpServiceTest, BodyArrivesAsJsonPostAtTheRewrittenAddress) {
     const std::string body = "{\n  \"messages\": [\"caf\xC3\xA9 \\\"quoted\\\" \\n\"],\n  \"model\": \"code-llama\"\n}";
     auto service = makeService();
-    CurlRequest request = completionRequest(body);
+    common::HttpRequest request = completionRequest(origin, body);
     request.headers["X-Quiplark-Test"] = "yes";
     service->send(request, log.callback());
 
@@ -83,7 +86,7 @@ TEST_F(HttpServiceTest, VerbDefaultsToPost) {
     constexpr VerbCase kVerbs[] = {{"", "POST"}, {"POST", "POST"}, {"PUT", "PUT"}};
     auto service = makeService();
     for (const auto& c : kVerbs) {
-        CurlRequest request = completionRequest("{}");
+        common::HttpRequest request = completionRequest(origin, "{}");
         request.verb = c.verb;
         roundTrip(*service, request);
         const auto requests = server.requests();
@@ -94,16 +97,16 @@ TEST_F(HttpServiceTest, VerbDefaultsToPost) {
 
 TEST_F(HttpServiceTest, ARequestCarriesNothingOfTheOneBefore) {
     auto service = makeService();
-    CurlRequest first = completionRequest("{\"first\": true}");
+    common::HttpRequest first = completionRequest(origin, "{\"first\": true}");
     first.verb = "PUT";
     first.headers["Content-Type"] = "text/plain";
     first.headers["X-First"] = "yes";
     std::atomic<int> firstProgressCalls{0};
-    first.progress_function = [&](double, double, double, double) { ++firstProgressCalls; };
+    first.progress = [&](double, double, double, double) { ++firstProgressCalls; };
     roundTrip(*service, first);
     const int progressCallsOfTheFirst = firstProgressCalls.load();
 
-    EXPECT_EQ(roundTrip(*service, completionRequest("{}")).status, 200);
+    EXPECT_EQ(roundTrip(*service, completionRequest(origin, "{}")).status, 200);
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method, "POST");
@@ -115,7 +118,7 @@ TEST_F(HttpServiceTest, ARequestCarriesNothingOfTheOneBefore) {
 
 TEST_F(HttpServiceTest, RecordHeadersReplaceTheContentTypeAndCannotInjectLines) {
     auto service = makeService();
-    CurlRequest request = completionRequest("{}");
+    common::HttpRequest request = completionRequest(origin, "{}");
     request.headers["Content-Type"] = "application/json; charset=utf-8";
     request.headers["X-Split"] = "a\r\nInjected: yes";
     service->send(request, log.callback());
@@ -137,7 +140,7 @@ TEST_F(HttpServiceTest, StatusAndBodyReachTheCallbackOnAServiceThread) {
     auto service = makeService();
     for (const auto& reply : replies) {
         server.queue(reply);
-        const CallbackResult result = roundTrip(*service, completionRequest("{}"));
+        const CallbackResult result = roundTrip(*service, completionRequest(origin, "{}"));
         EXPECT_EQ(result.status, reply.status);
         EXPECT_EQ(result.body, reply.body);
         EXPECT_NE(result.thread, std::this_thread::get_id());
@@ -152,7 +155,7 @@ TEST_F(HttpServiceTest, FiftyRequestsInFlightAtOnceEachGetOneCallback) {
     for (std::size_t i = 0; i < kRequests; ++i) {
         const std::string body = "{\"n\":" + std::to_string(i) + "}";
         sent.insert(body);
-        service->send(completionRequest(body), log.callback());
+        service->send(completionRequest(origin, body), log.callback());
     }
     // All of them reach the server while none is answered: they are in flight together.
     ASSERT_TRUE(server.waitForRequests(kRequests, 20s));
@@ -172,10 +175,10 @@ TEST_F(HttpServiceTest, FiftyRequestsInFlightAtOnceEachGetOneCallback) {
 
 TEST_F(HttpServiceTest, UnreachableServerGivesStatusZeroAndAnEmptyBody) {
     common::HttpOptions options;
-    options.serverOverride = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
+    origin = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
     options.diagnostics = [this](const std::string& line) { addDiagnostic(line); };
     auto service = common::makeHttpService(options);
-    service->send(completionRequest("{}"), log.callback());
+    service->send(completionRequest(origin, "{}"), log.callback());
 
     ASSERT_TRUE(log.waitFor(1));
     ASSERT_TRUE(waitUntilIdle(*service));
@@ -196,7 +199,7 @@ TEST_F(HttpServiceTest, StalledServerTimesOutWithStatusZeroAndNothingPilesUp) {
         late.delay = 30s;
         server.queue(late);
     }
-    for (std::size_t i = 0; i < kRequests; ++i) service->send(completionRequest("{}"), log.callback());
+    for (std::size_t i = 0; i < kRequests; ++i) service->send(completionRequest(origin, "{}"), log.callback());
 
     ASSERT_TRUE(log.waitFor(kRequests));
     ASSERT_TRUE(waitUntilIdle(*service));
@@ -212,7 +215,7 @@ TEST_F(HttpServiceTest, CancelAllDropsRequestsInFlightWithoutCallback) {
     auto service = makeService();
     server.holdAnswers();
     std::atomic<int> dropped{0};
-    for (std::size_t i = 0; i < kRequests; ++i) service->send(completionRequest("{}"), [&](int, std::string) { ++dropped; });
+    for (std::size_t i = 0; i < kRequests; ++i) service->send(completionRequest(origin, "{}"), [&](int, std::string) { ++dropped; });
     ASSERT_TRUE(server.waitForRequests(kRequests, 20s));
 
     service->cancelAll();
@@ -220,7 +223,7 @@ TEST_F(HttpServiceTest, CancelAllDropsRequestsInFlightWithoutCallback) {
     server.releaseAnswers();
 
     // A request sent afterwards is served; the dropped ones stay silent.
-    service->send(completionRequest("{\"after\":true}"), log.callback());
+    service->send(completionRequest(origin, "{\"after\":true}"), log.callback());
     ASSERT_TRUE(log.waitFor(1));
     ASSERT_TRUE(waitUntilIdle(*service));
     EXPECT_EQ(log.results().at(0).status, 200);
@@ -235,7 +238,7 @@ TEST_F(HttpServiceTest, ACancelledRequestStaysSilentPastItsTimeout) {
     auto service = makeService(options);
     server.holdAnswers();
     std::atomic<int> calls{0};
-    service->send(completionRequest("{}"), [&](int, std::string) { ++calls; });
+    service->send(completionRequest(origin, "{}"), [&](int, std::string) { ++calls; });
     ASSERT_TRUE(server.waitForRequests(1, 20s));
     service->cancelAll();
     EXPECT_EQ(service->inFlight(), 0u);
@@ -245,12 +248,12 @@ TEST_F(HttpServiceTest, ACancelledRequestStaysSilentPastItsTimeout) {
 
 TEST_F(HttpServiceTest, ProgressIsReportedUpToTheWholeUpload) {
     auto service = makeService();
-    CurlRequest request = completionRequest("{\"messages\": [\"a body to upload\"]}");
+    common::HttpRequest request = completionRequest(origin, "{\"messages\": [\"a body to upload\"]}");
     const double bodyBytes = static_cast<double>(request.body.size());
     std::mutex mutex;
     int reports = 0;
     double lastUploaded = -1;
-    request.progress_function = [&](double, double, double, double uploaded) {
+    request.progress = [&](double, double, double, double uploaded) {
         std::lock_guard lock(mutex);
         ++reports;
         lastUploaded = uploaded;
@@ -266,7 +269,7 @@ TEST_F(HttpServiceTest, CancelAllWaitsForTheRunningCallback) {
     std::atomic<bool> entered{false};
     std::atomic<bool> release{false};
     std::atomic<bool> running{false};
-    service->send(completionRequest("{}"), [&](int, std::string) {
+    service->send(completionRequest(origin, "{}"), [&](int, std::string) {
         running = true;
         entered = true;
         while (!release) std::this_thread::sleep_for(1ms);
@@ -293,11 +296,11 @@ TEST_F(HttpServiceTest, AnAbandonedRequestIsDroppedAloneAndTheOthersAnswered) {
     auto service = makeService();
     server.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
     std::atomic<int> abandonedCalls{0};
-    const auto id = service->exchange(completionRequest("{\"abandoned\":true}"), [&](common::HttpAnswer) { ++abandonedCalls; });
+    const auto id = service->exchange(completionRequest(origin, "{\"abandoned\":true}"), [&](common::HttpAnswer) { ++abandonedCalls; });
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(server.waitForRequests(1, 20s));
     server.holdAnswers();
-    service->send(completionRequest("{\"kept\":true}"), log.callback());
+    service->send(completionRequest(origin, "{\"kept\":true}"), log.callback());
     ASSERT_TRUE(server.waitForRequests(2, 20s));
 
     service->abandon(id);
@@ -326,7 +329,7 @@ TEST_F(HttpServiceTest, DestroyingTheServiceDropsRequestsInFlight) {
     std::atomic<int> calls{0};
     {
         auto service = makeService();
-        for (int i = 0; i < 5; ++i) service->send(completionRequest("{}"), [&](int, std::string) { ++calls; });
+        for (int i = 0; i < 5; ++i) service->send(completionRequest(origin, "{}"), [&](int, std::string) { ++calls; });
         ASSERT_TRUE(server.waitForRequests(5, 20s));
     }
     EXPECT_EQ(calls.load(), 0);
@@ -334,10 +337,10 @@ TEST_F(HttpServiceTest, DestroyingTheServiceDropsRequestsInFlight) {
 
 TEST_F(HttpServiceTest, ACallbackThatThrowsDoesNotStopTheService) {
     auto service = makeService();
-    service->send(completionRequest("{}"), [](int, std::string) { throw std::runtime_error("callback failed on purpose"); });
-    service->send(completionRequest("{}"), [](int, std::string) { throw 42; });
+    service->send(completionRequest(origin, "{}"), [](int, std::string) { throw std::runtime_error("callback failed on purpose"); });
+    service->send(completionRequest(origin, "{}"), [](int, std::string) { throw 42; });
     ASSERT_TRUE(waitUntilIdle(*service));
-    service->send(completionRequest("{}"), log.callback());
+    service->send(completionRequest(origin, "{}"), log.callback());
     ASSERT_TRUE(log.waitFor(1));
     EXPECT_EQ(log.results().at(0).status, 200);
 
@@ -368,7 +371,7 @@ TEST_F(HttpServiceTest, BodiesOverTheCapGiveStatusZeroAndAnEmptyBody) {
         Reply reply = Reply::raw(std::string(c.bodyBytes, 'x'), 200, "text/plain");
         if (!c.withLength) reply.fault = Reply::Fault::kNoLength;
         server.queue(reply);
-        const CallbackResult result = roundTrip(*service, completionRequest("{}"));
+        const CallbackResult result = roundTrip(*service, completionRequest(origin, "{}"));
         const char* framing = c.withLength ? " bytes with a length" : " bytes without a length";
         EXPECT_EQ(result.status, c.delivered ? 200 : 0) << c.bodyBytes << framing;
         EXPECT_EQ(result.body.size(), c.delivered ? c.bodyBytes : 0u) << c.bodyBytes << framing;
@@ -377,8 +380,8 @@ TEST_F(HttpServiceTest, BodiesOverTheCapGiveStatusZeroAndAnEmptyBody) {
 
 TEST_F(HttpServiceTest, ACallbackMaySendTheNextRequest) {
     auto service = makeService();
-    service->send(completionRequest("{\"first\":true}"), [&](int, std::string) {
-        service->send(completionRequest("{\"second\":true}"), log.callback());
+    service->send(completionRequest(origin, "{\"first\":true}"), [&](int, std::string) {
+        service->send(completionRequest(origin, "{\"second\":true}"), log.callback());
     });
     ASSERT_TRUE(log.waitFor(1));
     ASSERT_TRUE(waitUntilIdle(*service));

@@ -18,14 +18,14 @@ TEST(WinHttpErrors, AnUnreachableServerIsReportedOnceInWords) {
     std::mutex mutex;
     std::vector<std::string> reports;
     common::HttpOptions options;
-    options.serverOverride = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
+    const std::string unanswered = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
     options.diagnostics = [&](const std::string& line) {
         std::lock_guard lock(mutex);
         reports.push_back(line);
     };
     auto service = common::makeHttpService(options);
     CallbackLog log;
-    service->send(completionRequest("{}"), log.callback());
+    service->send(completionRequest(unanswered, "{}"), log.callback());
     ASSERT_TRUE(log.waitFor(1));
     service.reset();  // no report can come after this
 

@@ -28,9 +28,7 @@ TEST(SoakLeakTest, EventsWithRepliesLeaveNothingBehind) {
     {
         CompletionServer server;
         server.start();
-        common::HttpOptions http;
-        http.serverOverride = server.url();
-        auto hosted = std::make_unique<HostedPlugin>(common::makeHttpService(http));
+        auto hosted = std::make_unique<HostedPlugin>(common::makeHttpService({}), server.url());
         hosted->runLine("match_start Ada Zephyr");
         std::size_t delivered = 0;
         for (int batch = 0; batch < kBatches; ++batch) {

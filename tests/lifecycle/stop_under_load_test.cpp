@@ -29,7 +29,7 @@ constexpr std::size_t kRequests = 40;
 
 standin::HostOptions hostOptionsFor(const CompletionServer& server) {
     standin::HostOptions options = quietHostOptions();
-    options.http.serverOverride = server.url();
+    options.server = server.url();
     options.http.timeout = kHttpTimeout;
     options.http.diagnostics = [](const std::string&) {};
     return options;

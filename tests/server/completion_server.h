@@ -106,7 +106,7 @@ public:
     bool running() const;
 
     int port() const;
-    // "http://127.0.0.1:PORT", as HttpOptions::serverOverride takes it.
+    // "http://127.0.0.1:PORT", as --server (HostOptions::server) takes it.
     std::string url() const;
     // url() followed by the completions path.
     std::string completionsUrl() const;

@@ -16,8 +16,16 @@ std::string builtHostPath() { return QUIPLARK_HOST_PATH; }
 
 HostedPlugin::HostedPlugin() : HostedPlugin(nullptr) {}
 
-HostedPlugin::HostedPlugin(std::unique_ptr<common::HttpService> http)
-    : host_(std::make_unique<standin::Host>(quietHostOptions())) {
+namespace {
+standin::HostOptions quietHostSendingTo(std::string server) {
+    standin::HostOptions options = quietHostOptions();
+    options.server = std::move(server);
+    return options;
+}
+}  // namespace
+
+HostedPlugin::HostedPlugin(std::unique_ptr<common::HttpService> http, std::string server)
+    : host_(std::make_unique<standin::Host>(quietHostSendingTo(std::move(server)))) {
     if (http) host_->useHttpService(std::move(http));
     plugin_ = std::make_shared<Quiplark>();
     host_->adoptPlugin(plugin_);

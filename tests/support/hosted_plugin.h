@@ -17,7 +17,10 @@ namespace quiplark_test {
 class HostedPlugin {
 public:
     HostedPlugin();  // the real HTTP service, nothing rewritten
-    explicit HostedPlugin(std::unique_ptr<common::HttpService> http);
+    // `http` in place of the real service (null: the real one); the plugin's
+    // requests for its local origin go to `server` ("http://HOST:PORT", as
+    // --server gives it; empty: nothing rewritten).
+    explicit HostedPlugin(std::unique_ptr<common::HttpService> http, std::string server = "");
     ~HostedPlugin();
 
     standin::Host& host() { return *host_; }

@@ -11,7 +11,7 @@ namespace quiplark_test {
 
 class RecordingHttp : public common::HttpService {
 public:
-    void send(CurlRequest request, Callback callback) override {
+    void send(common::HttpRequest request, Callback callback) override {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
         callbacks_.push_back(std::move(callback));
@@ -27,13 +27,13 @@ public:
         for (auto& callback : callbacks_) callback = nullptr;
     }
 
-    std::vector<CurlRequest> requests() const {
+    std::vector<common::HttpRequest> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
     std::vector<std::string> bodies() const {
         std::vector<std::string> out;
-        for (const CurlRequest& request : requests()) out.push_back(request.body);
+        for (const common::HttpRequest& request : requests()) out.push_back(request.body);
         return out;
     }
     // Calls request `index`'s callback on the calling thread, once.
@@ -49,7 +49,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<CurlRequest> requests_;
+    std::vector<common::HttpRequest> requests_;
     std::vector<Callback> callbacks_;
 };
 

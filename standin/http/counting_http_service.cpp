@@ -1,27 +1,18 @@
-// The counting HTTP service and its exit line.
-#include "common/http/figures.h"
+// The counting HTTP service: each request's outcome, timed and checked.
+#include "standin/http/counting_http_service.h"
 
-#include "common/http/answer_trouble.h"
+#include <chrono>
+#include <optional>
+#include <utility>
 
-#include <algorithm>
-#include <fmt/format.h>
+#include "standin/http/answer_trouble.h"
 
-namespace common {
+namespace standin {
 
-std::string formatHttpFigures(const HttpFigures& figures) {
-    std::string line = fmt::format("http: {} request{}, {} answered, {} failed", figures.sent,
-                                   figures.sent == 1 ? "" : "s", figures.answered, figures.failed);
-    if (figures.inFlight > 0) line += fmt::format(", {} dropped", figures.inFlight);
-    if (figures.answerMs.empty()) return line + ", no answer to time";
-    std::vector<long long> times = figures.answerMs;
-    std::sort(times.begin(), times.end());
-    return line + fmt::format(", answer time median {} ms, max {} ms", times[(times.size() - 1) / 2], times.back());
-}
-
-CountingHttpService::CountingHttpService(std::unique_ptr<HttpService> inner, Notice notice)
+CountingHttpService::CountingHttpService(std::unique_ptr<common::HttpService> inner, Notice notice)
     : inner_(std::move(inner)), notice_(std::move(notice)) {}
 
-void CountingHttpService::send(CurlRequest request, Callback callback) {
+void CountingHttpService::send(common::HttpRequest request, Callback callback) {
     {
         std::lock_guard lock(tally_->mutex);
         ++tally_->figures.sent;
@@ -54,4 +45,4 @@ HttpFigures CountingHttpService::figures() const {
     return figures;
 }
 
-}  // namespace common
+}  // namespace standin

@@ -1,5 +1,5 @@
 // Telling an answer that is not a completion, in the server's own words.
-#include "common/http/answer_trouble.h"
+#include "standin/http/answer_trouble.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-namespace common {
+namespace standin {
 
 namespace {
 
@@ -123,4 +123,4 @@ std::optional<std::string> answerTrouble(const std::string& url, int status, con
                        serverWords(parsed, body));
 }
 
-}  // namespace common
+}  // namespace standin

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace common {
+namespace standin {
 
 // nullopt when the answer is a completion (or, for another request, any 2xx
 // answer without an error body); otherwise one line naming the status and
@@ -21,4 +21,4 @@ std::optional<std::string> answerTrouble(const std::string& url, int status, con
 // the word after "Bearer", and words that start as keys do (sk-, sk_, ...).
 std::string withoutKeys(const std::string& text);
 
-}  // namespace common
+}  // namespace standin
