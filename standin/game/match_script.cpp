@@ -2,13 +2,8 @@
 #include "standin/game/match_script.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
 
 #include "standin/console/command_line.h"
@@ -171,19 +166,6 @@ common::Checked<MatchScript> parseMatchScript(const std::string& source) {
     } catch (const ScriptFault& fault) {
         return common::Failure{fault.what()};
     }
-}
-
-common::Checked<MatchScript> loadMatchScript(const std::string& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
-        return common::Failure{"cannot read match script " + path + ": it is a folder"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return common::Failure{"cannot read match script " + path + ": " + std::strerror(errno)};
-    std::stringstream source;
-    source << in.rdbuf();
-    auto script = parseMatchScript(source.str());
-    if (!script) return common::Failure{"match script " + path + ": " + script.error()};
-    return script;
 }
 
 }  // namespace standin

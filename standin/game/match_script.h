@@ -38,11 +38,10 @@ struct MatchScript {
     std::vector<MatchEntry> entries;  // sorted by time
 };
 
-// Reads and checks a script. A bad file's error names the file, then the
-// place of the first fault: "match script FILE: entry 3, "player": must be
-// human or bot, not "alien"" (entries count from 1).
-common::Checked<MatchScript> loadMatchScript(const std::string& path);
-// The same for a script's text; the error is the place and the fault only.
+// Reads and checks a script's text; the error is the place of the first
+// fault: "entry 3, "player": must be human or bot, not "alien"" (entries
+// count from 1). The --match file's loader (program/match_file.h) puts
+// "match script FILE: " before it.
 common::Checked<MatchScript> parseMatchScript(const std::string& text);
 
 }  // namespace standin

@@ -2,10 +2,8 @@
 #include "standin/program/match_file.h"
 
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <sstream>
 
+#include "standin/console/whole_file.h"
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
 #include "standin/program/refusal_words.h"
@@ -14,24 +12,15 @@ namespace standin {
 
 namespace {
 
-// The file's bytes; nullopt when it cannot be read, which the match-script
-// reader then reports in its own words.
-std::optional<std::string> bytesOf(const std::string& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-common::Checked<MatchToPlay> scriptFile(const std::string& path, const std::string& text, const std::string& botName) {
+// The file read once: a file that cannot be read is told as a match script's.
+common::Checked<MatchToPlay> scriptFile(const std::string& path, const common::Checked<std::string>& text,
+                                        const std::string& botName) {
     if (!botName.empty())
         return common::Failure{"--bot chooses the bot of a recorded match; the match script " + path + " names its own"};
-    auto script = loadMatchScript(path);
-    if (!script) return common::Failure{script.error()};
-    return MatchToPlay{std::move(*script), text, ""};
+    if (!text) return common::Failure{"cannot read match script " + path + ": " + text.error()};
+    auto script = parseMatchScript(*text);
+    if (!script) return common::Failure{"match script " + path + ": " + script.error()};
+    return MatchToPlay{std::move(*script), *text, ""};
 }
 
 common::Checked<MatchToPlay> recordedFile(const std::string& path, const std::string& bytes, const std::string& botName) {
@@ -55,12 +44,12 @@ bool namedAsRecorded(const std::string& path) {
 }  // namespace
 
 common::Checked<MatchToPlay> loadMatch(const std::string& path, const std::string& botName) {
-    const std::optional<std::string> bytes = bytesOf(path);
+    const common::Checked<std::string> bytes = readWholeFile(path);
     if (bytes && replay::looksLikeRecordedMatch(*bytes)) return recordedFile(path, *bytes, botName);
     // Content decides, but a .replay file that holds something else was
     // meant as a recorded match: it is not told as a faulty match script.
     if (bytes && namedAsRecorded(path)) return common::Failure{"recorded match " + path + ": " + notARecordedMatch()};
-    return scriptFile(path, bytes.value_or(""), botName);
+    return scriptFile(path, bytes, botName);
 }
 
 }  // namespace standin

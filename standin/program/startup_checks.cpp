@@ -1,21 +1,15 @@
 // Checking the --exec files and the --match script before loading.
 #include "standin/program/startup_checks.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include "standin/console/whole_file.h"
 
 namespace standin {
 
 namespace {
 
 std::string execFileProblem(const std::string& path) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) return "cannot read --exec file " + path + ": it is a folder";
-    std::ifstream in(path);
-    if (!in) return "cannot read --exec file " + path + ": " + std::strerror(errno);
-    return {};
+    const common::Checked<std::string> read = readWholeFile(path);
+    return read ? std::string() : "cannot read --exec file " + path + ": " + read.error();
 }
 
 }  // namespace
