@@ -1,4 +1,5 @@
-# Libraries for the Windows cross build (cmake/mingw-w64-x86_64.cmake).
+# Libraries for the Windows cross builds (cmake/mingw-w64-x86_64.cmake,
+# cmake/msvc-x86_64.cmake).
 #
 # Debian ships fmt, nlohmann json and stb as headers under /usr/include, and
 # Dear ImGui only as a Linux library. /usr/include itself must never reach
@@ -43,10 +44,11 @@ target_compile_definitions(cpp_httplib INTERFACE _WIN32_WINNT=0x0A00)
 
 # Dear ImGui 1.86, built as Debian builds libimgui.a: the library's own
 # sources and misc/cpp's std::string helpers, with Debian's stb for font
-# packing and rasterising instead of the bundled copies.
+# packing and rasterising instead of the bundled copies. Only the host and
+# the plugin draw.
 set(QUIPLARK_IMGUI_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/third_party/imgui-src
     CACHE PATH "Dear ImGui 1.86 sources (tools/windows/fetch-imgui-sources.sh)")
-if(NOT EXISTS ${QUIPLARK_IMGUI_SOURCE_DIR}/imgui.cpp)
+if(QUIPLARK_SDK_PARTS AND NOT EXISTS ${QUIPLARK_IMGUI_SOURCE_DIR}/imgui.cpp)
     message(FATAL_ERROR "No Dear ImGui sources in ${QUIPLARK_IMGUI_SOURCE_DIR}: "
                         "run tools/windows/fetch-imgui-sources.sh first")
 endif()
@@ -67,11 +69,13 @@ function(quiplark_imgui_copy target)
     target_compile_options(${target} PRIVATE -w)
 endfunction()
 
-quiplark_imgui_copy(imgui_plugin_copy)
-quiplark_imgui_copy(imgui_host_copy)
-# The name the plugin's targets link on every platform.
-add_library(imgui_static INTERFACE)
-target_link_libraries(imgui_static INTERFACE imgui_plugin_copy)
+if(QUIPLARK_SDK_PARTS)
+    quiplark_imgui_copy(imgui_plugin_copy)
+    quiplark_imgui_copy(imgui_host_copy)
+    # The name the plugin's targets link on every platform.
+    add_library(imgui_static INTERFACE)
+    target_link_libraries(imgui_static INTERFACE imgui_plugin_copy)
+endif()
 
 # GoogleTest and GoogleMock for the tests run under wine, compiled from the
 # sources Debian's googletest package ships (it has no mingw libraries). They
@@ -86,5 +90,10 @@ if(QUIPLARK_TESTS)
                             "install Debian's googletest package")
     endif()
     set(INSTALL_GTEST OFF CACHE BOOL "GoogleTest is built for the tests only" FORCE)
+    # On Microsoft's ABI: with the runtime DLLs, as everything else (GoogleTest
+    # would take the static runtime, which the MSVC-ABI sysroot has not), and
+    # by CMAKE_MSVC_RUNTIME_LIBRARY, a policy newer than GoogleTest's CMake files.
+    set(gtest_force_shared_crt ON CACHE BOOL "GoogleTest on the runtime DLLs" FORCE)
+    set(CMAKE_POLICY_DEFAULT_CMP0091 NEW)
     add_subdirectory(${QUIPLARK_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()
