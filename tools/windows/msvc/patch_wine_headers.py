@@ -55,6 +55,10 @@ def main(crt, win):
            "extern \"C++\" { template <typename T> void** IID_PPV_ARGS_Helper(T** pp) "
            "{ (void)static_cast<IUnknown*>(*pp); return reinterpret_cast<void**>(pp); } }\n"
            "#define IID_PPV_ARGS(ppType) __uuidof(**(ppType)), IID_PPV_ARGS_Helper(ppType)\n#endif\n")
+    # clang-cl has structured exception handling (__try, __except) and its
+    # intrinsics, as MSVC: GetExceptionCode and friends always.
+    patch(f"{win}/excpt.h", "#if defined(_MSC_VER) && defined(USE_COMPILER_EXCEPTIONS)\n#define GetExceptionCode",
+          "#if defined(_MSC_VER)\n#define GetExceptionCode")
     # clang-cl has _InterlockedCompareExchange128 as a builtin.
     patch(f"{win}/winnt.h", "#if defined(_MSC_VER) && !defined(__clang__)\n\n#pragma intrinsic(_InterlockedCompareExchange128)",
           "#if defined(_MSC_VER)\n\n#pragma intrinsic(_InterlockedCompareExchange128)")
