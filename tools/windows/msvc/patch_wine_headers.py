@@ -55,6 +55,15 @@ def main(crt, win):
            "extern \"C++\" { template <typename T> void** IID_PPV_ARGS_Helper(T** pp) "
            "{ (void)static_cast<IUnknown*>(*pp); return reinterpret_cast<void**>(pp); } }\n"
            "#define IID_PPV_ARGS(ppType) __uuidof(**(ppType)), IID_PPV_ARGS_Helper(ppType)\n#endif\n")
+    # open and sopen are functions in the UCRT; as wine's macros they would
+    # rename every member called open in the files that include io.h.
+    patch(f"{crt}/io.h", "#else\n#define open _open\n#define sopen _sopen\n#endif",
+          "#elif defined(__cplusplus)\nextern \"C++\" {\n"
+          "inline int open(const char* path, int flags) { return _open(path, flags); }\n"
+          "inline int open(const char* path, int flags, int mode) { return _open(path, flags, mode); }\n"
+          "inline int sopen(const char* path, int flags, int share) { return _sopen(path, flags, share); }\n"
+          "inline int sopen(const char* path, int flags, int share, int mode) { return _sopen(path, flags, share, mode); }\n"
+          "}\n#else\n#define open _open\n#define sopen _sopen\n#endif")
     # clang-cl has structured exception handling (__try, __except) and its
     # intrinsics, as MSVC: GetExceptionCode and friends always.
     patch(f"{win}/excpt.h", "#if defined(_MSC_VER) && defined(USE_COMPILER_EXCEPTIONS)\n#define GetExceptionCode",
