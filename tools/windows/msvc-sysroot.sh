@@ -8,6 +8,7 @@
 #   include/vcruntime             our vcruntime headers and UCRT additions
 #                                 (tools/windows/msvc/include)
 #   include/stl                   a link to Microsoft's STL headers
+#   include/opengl                mingw-w64's OpenGL headers (GL/gl.h)
 #   lib/*.lib                     import libraries of wine's DLLs, without the
 #                                 functions wine only stubs (a call to one fails
 #                                 at link time); ucrt.lib through the
@@ -25,7 +26,7 @@
 #   tools/windows/msvc-sysroot.sh [SYSROOT]
 #
 # Packages (tools/install-deps.sh): clang-16 lld-16 llvm-16 libwine-dev
-# mingw-w64-x86-64-dev (only libucrt.a, for the API sets' names) python3.
+# mingw-w64-x86-64-dev (libucrt.a for the API sets' names, the OpenGL headers) python3.
 # QUIPLARK_MS_STL: Microsoft's STL (default ../shared/third_party/ms-stl).
 set -euo pipefail
 
@@ -36,6 +37,7 @@ stl=$(cd "${QUIPLARK_MS_STL:-$root/../shared/third_party/ms-stl}" && pwd)
 wine_headers=/usr/include/wine/wine
 wine_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 mingw_ucrt=/usr/x86_64-w64-mingw32/lib/libucrt.a
+mingw_gl=/usr/share/mingw-w64/include/GL
 llvm=/usr/lib/llvm-16/bin
 
 # The runtime's DLLs (wine 8 has no msvcp140_codecvt_ids), and the system DLLs the project links (with the ones
@@ -54,13 +56,14 @@ for tool in clang lld-link llvm-lib llvm-dlltool llvm-nm; do
 done
 [ -d "$wine_headers/msvcrt" ] || fail "no $wine_headers/msvcrt: install libwine-dev"
 [ -f "$mingw_ucrt" ] || fail "no $mingw_ucrt: install mingw-w64-x86-64-dev"
+[ -f "$mingw_gl/gl.h" ] || fail "no $mingw_gl/gl.h: install mingw-w64-x86-64-dev"
 [ -f "$stl/stl/inc/yvals_core.h" ] || fail "no Microsoft STL in $stl (QUIPLARK_MS_STL)"
 
 inputs() {
     sha256sum "$0"
     find "$sources" -type f -print0 | sort -z | xargs -0 sha256sum
     echo "stl $stl $(cat "$stl/COMMIT")"
-    dpkg-query -W -f='${Package} ${Version}\n' clang-16 lld-16 llvm-16 libwine-dev libwine mingw-w64-x86-64-dev
+    dpkg-query -W -f='${Package} ${Version}\n' clang-16 lld-16 llvm-16 libwine-dev libwine mingw-w64-x86-64-dev mingw-w64-common
 }
 stamp=$(inputs | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$sysroot/.inputs" 2>/dev/null)" = "$stamp" ]; then
@@ -79,12 +82,16 @@ cp -r "$wine_headers/msvcrt" "$scratch/include/crt"
 cp -r "$wine_headers/windows" "$scratch/include/windows"
 python3 "$sources/patch_wine_headers.py" "$scratch/include/crt" "$scratch/include/windows"
 cp -r "$sources/include" "$scratch/include/vcruntime"
+# OpenGL's headers, which wine has not: mingw-w64's, C declarations of
+# opengl32.dll's functions, the same on either ABI.
+mkdir -p "$scratch/include/opengl"
+cp -r "$mingw_gl" "$scratch/include/opengl/GL"
 ln -s "$stl/stl/inc" "$scratch/include/stl"
 ln -s "$llvm/clang" "$scratch/bin/clang-cl"
 
 mapfile -t abi_flags < <(grep -v '^#' "$sources/abi-flags.txt")
 include_flags=(-imsvc "$scratch/include/vcruntime" -imsvc "$scratch/include/stl"
-               -imsvc "$scratch/include/crt" -imsvc "$scratch/include/windows")
+               -imsvc "$scratch/include/crt" -imsvc "$scratch/include/windows" -imsvc "$scratch/include/opengl")
 # The source after "--": clang-cl would take a path such as /work/... for an option.
 compile() {  # compile SOURCE OBJECT [FLAG...]
     "$scratch/bin/clang-cl" "${abi_flags[@]}" "${include_flags[@]}" /nologo /MD /O2 /EHsc /std:c++17 \
