@@ -18,13 +18,11 @@ target_link_libraries(cpp_httplib INTERFACE ${HTTPLIB_LIBRARY} Threads::Threads)
 target_compile_definitions(cpp_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT
                                                  CPPHTTPLIB_BROTLI_SUPPORT)
 
-# Dear ImGui ships a static, position-independent libimgui.a and no CMake config.
-find_path(IMGUI_INCLUDE_DIR imgui.h PATH_SUFFIXES imgui REQUIRED)
-find_library(IMGUI_LIBRARY NAMES libimgui.a imgui REQUIRED)
+# stb_image_write for the window's screenshots: Debian's libstb.
 find_library(STB_LIBRARY NAMES stb REQUIRED)
-add_library(imgui_static INTERFACE)
-target_include_directories(imgui_static SYSTEM INTERFACE ${IMGUI_INCLUDE_DIR} /usr/include/stb)
-target_link_libraries(imgui_static INTERFACE ${IMGUI_LIBRARY} ${STB_LIBRARY})
+add_library(quiplark_stb INTERFACE)
+target_include_directories(quiplark_stb SYSTEM INTERFACE /usr/include/stb)
+target_link_libraries(quiplark_stb INTERFACE ${STB_LIBRARY})
 
 if(QUIPLARK_TESTS)
     find_package(GTest REQUIRED)

@@ -1,12 +1,11 @@
 # Libraries for the Windows cross builds (cmake/mingw-w64-x86_64.cmake,
 # cmake/msvc-x86_64.cmake).
 #
-# Debian ships fmt, nlohmann json and stb as headers under /usr/include, and
-# Dear ImGui only as a Linux library. /usr/include itself must never reach
-# the cross compiler (its glibc headers break every mingw compile), so the
-# header-only libraries are reached through a folder of links to their own
-# header folders, and ImGui is compiled from Debian's 1.86 sources, fetched by
-# tools/windows/fetch-imgui-sources.sh.
+# Debian ships fmt, nlohmann json and stb as headers under /usr/include.
+# /usr/include itself must never reach the cross compiler (its glibc headers
+# break every mingw compile), so these header-only libraries are reached
+# through a folder of links to their own header folders. Dear ImGui comes from
+# its release sources on every platform (cmake/ImGui.cmake).
 find_package(Threads REQUIRED)
 
 set(QUIPLARK_INCLUDE_LINKS ${PROJECT_BINARY_DIR}/include-links)
@@ -42,40 +41,10 @@ target_include_directories(cpp_httplib SYSTEM INTERFACE ${QUIPLARK_HTTPLIB_SOURC
 target_link_libraries(cpp_httplib INTERFACE ws2_32 Threads::Threads)
 target_compile_definitions(cpp_httplib INTERFACE _WIN32_WINNT=0x0A00)
 
-# Dear ImGui 1.86, built as Debian builds libimgui.a: the library's own
-# sources and misc/cpp's std::string helpers, with Debian's stb for font
-# packing and rasterising instead of the bundled copies. Only the host and
-# the plugin draw.
-set(QUIPLARK_IMGUI_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/third_party/imgui-src
-    CACHE PATH "Dear ImGui 1.86 sources (tools/windows/fetch-imgui-sources.sh)")
-if(QUIPLARK_SDK_PARTS AND NOT EXISTS ${QUIPLARK_IMGUI_SOURCE_DIR}/imgui.cpp)
-    message(FATAL_ERROR "No Dear ImGui sources in ${QUIPLARK_IMGUI_SOURCE_DIR}: "
-                        "run tools/windows/fetch-imgui-sources.sh first")
-endif()
-
-# One static library per binary that draws: every copy has its own globals,
-# so a module draws into the host's frame only after taking its context.
-function(quiplark_imgui_copy target)
-    set(dir ${QUIPLARK_IMGUI_SOURCE_DIR})
-    add_library(${target} STATIC
-        ${dir}/imgui.cpp ${dir}/imgui_demo.cpp ${dir}/imgui_draw.cpp
-        ${dir}/imgui_tables.cpp ${dir}/imgui_widgets.cpp ${dir}/misc/cpp/imgui_stdlib.cpp)
-    target_include_directories(${target} SYSTEM PUBLIC ${dir} ${dir}/misc/cpp)
-    target_include_directories(${target} SYSTEM PRIVATE ${QUIPLARK_INCLUDE_LINKS})
-    target_compile_definitions(${target} PRIVATE
-        "IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>"
-        "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
-    # Third-party code: build it quietly.
-    target_compile_options(${target} PRIVATE -w)
-endfunction()
-
-if(QUIPLARK_SDK_PARTS)
-    quiplark_imgui_copy(imgui_plugin_copy)
-    quiplark_imgui_copy(imgui_host_copy)
-    # The name the plugin's targets link on every platform.
-    add_library(imgui_static INTERFACE)
-    target_link_libraries(imgui_static INTERFACE imgui_plugin_copy)
-endif()
+# stb_image_write for the window's screenshots, header-only: its code is
+# compiled with the code that uses it (standin/gui).
+add_library(quiplark_stb INTERFACE)
+target_include_directories(quiplark_stb SYSTEM INTERFACE ${QUIPLARK_INCLUDE_LINKS}/stb)
 
 # GoogleTest and GoogleMock for the tests run under wine, compiled from the
 # sources Debian's googletest package ships (it has no mingw libraries). They

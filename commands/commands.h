@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cvar.h"
+#include "sdk/cvar.h"
 
 class Quiplark;
 

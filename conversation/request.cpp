@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/http.h"
+#include "sdk/http.h"
 #include "plugin/Quiplark.h"
 #include "plugin/variables.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 #include "settings/SettingsWindowBase.h"
 
-class Quiplark : public BakkesModPlugin, public SettingsWindowBase {
+class Quiplark : public BakkesMod::Plugin::BakkesModPlugin, public SettingsWindowBase {
 public:
     void onLoad() override;
 

@@ -1,9 +1,13 @@
 // The module's entry points and the registration record the host reads.
 #include <memory>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 #include "plugin/Quiplark.h"
 #include "plugin/log.h"
+
+using BakkesMod::Plugin::ExportRecord;
+using BakkesMod::Plugin::PluginHandle;
+using BakkesMod::Plugin::kPluginInterfaceVersion;
 
 // The one plugin object; its deleter destroys it as a Quiplark.
 static PluginHandle pluginSingleton;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/cvar.h"
+#include "sdk/cvar.h"
 
 // Set by onLoad; the log functions write through it.
 extern std::shared_ptr<CVarManagerWrapper> sharedConsole;

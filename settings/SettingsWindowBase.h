@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 
-class SettingsWindowBase : public PluginSettingsWindow {
+class SettingsWindowBase : public BakkesMod::Plugin::PluginSettingsWindow {
 public:
     std::string GetSettingsName() override;
     void AttachImGuiContext(std::uintptr_t context) override;

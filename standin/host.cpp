@@ -10,6 +10,9 @@
 #include "standin/console/config_file.h"
 #include "standin/game/match_commands.h"
 
+using BakkesMod::Plugin::PluginHandle;
+using BakkesMod::Plugin::PluginSettingsWindow;
+
 namespace standin {
 
 namespace {
@@ -32,8 +35,8 @@ Host::Host(HostOptions options)
       http_(std::make_unique<common::CountingHttpService>(common::makeHttpService(reportingTo(console_, options_.http)))),
       loop_(options_.framesPerSecond, options_.speed, [this](const std::string& text) { console_.notice(text); }) {
     currentHost = this;
-    cvarManager_ = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(this));
-    gameWrapper_ = std::make_shared<GameWrapper>(reinterpret_cast<std::uintptr_t>(this));
+    cvarManager_ = std::make_shared<CVarManagerWrapper>();
+    gameWrapper_ = std::make_shared<GameWrapper>();
     if (!options_.configPath.empty()) {
         SavedConfig saved = readConfig(options_.configPath);
         variables_.setSavedValues(std::move(saved.values));

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cvar.h"
-#include "host/game.h"
-#include "host/plugin.h"
+#include "sdk/cvar.h"
+#include "sdk/game.h"
+#include "sdk/plugin.h"
 #include "standin/console/console.h"
 #include "standin/game/game_loop.h"
 #include "standin/game/hooks.h"
@@ -59,11 +59,11 @@ public:
     void unloadPlugin();
     LoadedModule* module() { return module_.get(); }
     // The host's own copy of the plugin handle (empty when none is loaded).
-    PluginHandle plugin() const { return plugin_; }
-    PluginSettingsWindow* settingsWindow() const;
+    BakkesMod::Plugin::PluginHandle plugin() const { return plugin_; }
+    BakkesMod::Plugin::PluginSettingsWindow* settingsWindow() const;
     // Gives a plugin object made in this process the host handles and loads
     // it as a module's would be (tests).
-    void adoptPlugin(PluginHandle handle);
+    void adoptPlugin(BakkesMod::Plugin::PluginHandle handle);
 
     // Runs one console line on the game thread and waits for it; `wait MS`
     // sleeps on the calling thread instead. Returns false for `quit`.
@@ -98,7 +98,7 @@ private:
     bool dispatch(const std::vector<std::string>& words);
     void addBuiltinCommands();
     void addMatchCommands();
-    void attachPlugin(PluginHandle handle);
+    void attachPlugin(BakkesMod::Plugin::PluginHandle handle);
 
     HostOptions options_;
     Console console_;
@@ -108,7 +108,7 @@ private:
     std::unique_ptr<common::CountingHttpService> http_;
     GameLoop loop_;
     std::unique_ptr<LoadedModule> module_;
-    PluginHandle plugin_;
+    BakkesMod::Plugin::PluginHandle plugin_;
     std::shared_ptr<CVarManagerWrapper> cvarManager_;
     std::shared_ptr<GameWrapper> gameWrapper_;
     struct HostCommand {

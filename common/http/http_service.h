@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "host/http.h"
+#include "sdk/http.h"
 
 namespace common {
 

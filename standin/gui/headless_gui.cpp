@@ -6,6 +6,7 @@ namespace standin::gui {
 namespace {
 
 constexpr float kFrameSeconds = 1.0f / 60.0f;
+constexpr int kLeftButton = 0;  // io.MouseDown's index for the left button
 
 // Each named key at the index of the same number, so a test can hold
 // ImGuiKey_Enter by setting KeysDown[ImGuiKey_Enter]. Left at -1 the
@@ -44,7 +45,7 @@ ImGuiIO& HeadlessGui::io() const {
 
 void HeadlessGui::setDisplaySize(ImVec2 size) { io().DisplaySize = size; }
 void HeadlessGui::moveMouse(ImVec2 position) { io().MousePos = position; }
-void HeadlessGui::setMouseDown(bool down) { io().MouseDown[ImGuiMouseButton_Left] = down; }
+void HeadlessGui::setMouseDown(bool down) { io().MouseDown[kLeftButton] = down; }
 void HeadlessGui::setKeyDown(ImGuiKey key, bool down) { io().KeysDown[io().KeyMap[key]] = down; }
 
 void HeadlessGui::type(const std::string& utf8) { io().AddInputCharactersUTF8(utf8.c_str()); }

@@ -2,7 +2,7 @@
 // the keyboard and mouse would: for tests of what the host's windows draw
 // and of what a click, a drag or a keystroke does.
 //
-// The library (1.86) has no event queue: input is the state that io holds
+// The library (1.75) has no event queue: input is the state that io holds
 // when a frame starts. A button or key therefore has to stay down for a
 // whole frame and up for the next one to count as one press.
 #pragma once

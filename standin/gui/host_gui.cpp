@@ -8,6 +8,8 @@
 
 #include "standin/gui/host_layout.h"
 
+using BakkesMod::Plugin::PluginSettingsWindow;
+
 namespace standin::gui {
 
 namespace {
@@ -32,13 +34,14 @@ const char* HostGui::chatTitle() { return "Chat"; }
 const char* HostGui::consoleTitle() { return "Console"; }
 
 void HostGui::draw() {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const HostLayout layout = hostLayout(viewport->WorkPos, viewport->WorkSize, MatchWindow::height());
+    // The display is the whole work area: the library has no viewports.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const HostLayout layout = hostLayout(ImVec2(0, 0), display, MatchWindow::height());
     PluginSettingsWindow* panel = host_.settingsWindow();
     // The settings window stays where the person puts it until the display's
     // size changes; then it is fitted again beside the column.
-    const bool resized = viewport->WorkSize.x != laidOutFor_.x || viewport->WorkSize.y != laidOutFor_.y;
-    laidOutFor_ = viewport->WorkSize;
+    const bool resized = display.x != laidOutFor_.x || display.y != laidOutFor_.y;
+    laidOutFor_ = display;
     place(layout.settings, resized ? ImGuiCond_Always : ImGuiCond_FirstUseEver);
     settings_.draw(panel ? std::vector<PluginSettingsWindow*>{panel} : std::vector<PluginSettingsWindow*>{});
     place(layout.match, ImGuiCond_Always);

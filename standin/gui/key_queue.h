@@ -1,4 +1,4 @@
-// Keeps short keystrokes for Dear ImGui 1.86, which has no input queue: it
+// Keeps short keystrokes for Dear ImGui 1.75, which has no input queue: it
 // reads which keys are down when a frame starts, so a key pressed and
 // released between two frames would never be seen. A key's second change in
 // one frame (the release after its press, or a press after its release) is

@@ -6,6 +6,7 @@
 
 #include "standin/console/command_line.h"
 #include "standin/game/match_commands.h"
+#include "standin/gui/disabled_items.h"
 
 namespace standin::gui {
 
@@ -95,12 +96,12 @@ void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {
 
     if (ImGui::Button("Start match"))
         run(line("match_start", {orDefault(humanName, "Player"), orDefault(botName, "Bot")}));
-    ImGui::BeginDisabled(!inMatch);
+    beginDisabled(!inMatch);
     ImGui::SameLine();
     if (ImGui::Button("End match")) run(line("match_end"));
     ImGui::SameLine();
     if (ImGui::Button("Start round")) run(line("round_start"));
-    ImGui::EndDisabled();
+    endDisabled();
 }
 
 // One column per side; a button's ID carries its side, so the two columns'
@@ -108,7 +109,7 @@ void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {
 void MatchWindow::drawEventButtons(const World& world, const RunLine& run) {
     const MatchSnapshot score = snapshotOf(world);
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
-    ImGui::BeginDisabled(!score.inMatch);
+    beginDisabled(!score.inMatch);
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(score.inMatch ? score.human.c_str() : "Player");
     ImGui::SameLine(half + ImGui::GetStyle().ItemSpacing.x + ImGui::GetStyle().WindowPadding.x);
@@ -119,7 +120,7 @@ void MatchWindow::drawEventButtons(const World& world, const RunLine& run) {
         ImGui::SameLine();
         if (ImGui::Button((std::string(event.label) + "##bot").c_str(), ImVec2(half, 0))) run(eventLine(event, "bot", "human"));
     }
-    ImGui::EndDisabled();
+    endDisabled();
 }
 
 void MatchWindow::drawMessageLine(const RunLine& run) {

@@ -3,7 +3,9 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <backends/imgui_impl_glfw.h>
+#include <imgui.h>
+// After the library's header, which it needs.
+#include <examples/imgui_impl_glfw.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,9 @@
 // The window on Win32 with a WGL OpenGL context, for Windows.
 #include "standin/gui/platform_window.h"
 
-#include <backends/imgui_impl_win32.h>
 #include <imgui.h>
+// After the library's header, which it needs.
+#include <examples/imgui_impl_win32.h>
 
 #include <algorithm>
 #include <cstdlib>

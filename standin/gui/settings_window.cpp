@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+using BakkesMod::Plugin::PluginSettingsWindow;
+
 namespace standin::gui {
 
 const char* SettingsWindow::title() { return "Settings"; }

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 
 namespace standin::gui {
 
@@ -20,14 +20,14 @@ public:
     // Draws the window for this frame. Call between NewFrame and Render, on
     // the thread that may touch the plugins' variables (the game thread).
     // Where it goes is the caller's: SetNextWindowPos/Size before the call.
-    void draw(const std::vector<PluginSettingsWindow*>& panels);
+    void draw(const std::vector<BakkesMod::Plugin::PluginSettingsWindow*>& panels);
 
     // Called right after each panel has drawn, inside its section of the
     // window, so the library's last-item state is the panel's (diagnostics, tests).
-    std::function<void(PluginSettingsWindow&)> afterPanel;
+    std::function<void(BakkesMod::Plugin::PluginSettingsWindow&)> afterPanel;
 
 private:
-    void drawPanel(PluginSettingsWindow& panel);
+    void drawPanel(BakkesMod::Plugin::PluginSettingsWindow& panel);
 };
 
 }  // namespace standin::gui

@@ -7,8 +7,9 @@
 // OpenGL 3 on every platform.
 #include "standin/gui/windowed.h"
 
-#include <backends/imgui_impl_opengl3.h>
+// The library's header first: the back end's header needs it.
 #include <imgui.h>
+#include <examples/imgui_impl_opengl3.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +21,7 @@
 
 #include "standin/gui/framebuffer_png.h"
 #include "standin/gui/host_gui.h"
-#include "standin/gui/opengl.h"
+#include "standin/gui/opengl3.h"
 #include "standin/gui/platform_window.h"
 
 namespace standin::gui {
@@ -71,7 +72,8 @@ private:
         ImGui::StyleColorsDark();
         std::string error;
         window_ = openPlatformWindow(kWindowTitle, options_.width, options_.height, error);
-        if (window_ && !ImGui_ImplOpenGL3_Init(kGlslVersion)) {
+        // The renderer's OpenGL 3 functions are loaded for the window's context.
+        if (window_ && (gl3wInit() != 0 || !ImGui_ImplOpenGL3_Init(kGlslVersion))) {
             window_.reset();
             error = "cannot draw in the window: the OpenGL 3 renderer did not start";
         }

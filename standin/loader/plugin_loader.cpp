@@ -6,6 +6,10 @@
 
 #include "standin/loader/dynamic_library.h"
 
+using BakkesMod::Plugin::ExportRecord;
+using BakkesMod::Plugin::PluginHandle;
+using BakkesMod::Plugin::kPluginInterfaceVersion;
+
 namespace standin {
 
 namespace {

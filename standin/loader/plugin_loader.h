@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 
 #include "common/checked.h"
 
@@ -21,19 +21,19 @@ public:
     static common::Checked<std::unique_ptr<LoadedModule>> open(const std::string& path);
     ~LoadedModule();  // unloads the module
 
-    const ExportRecord& record() const { return *record_; }
+    const BakkesMod::Plugin::ExportRecord& record() const { return *record_; }
     // Looks up an exported symbol by name.
     void* symbol(const char* name) const;
 
-    PluginHandle* getPlugin() const { return getPlugin_(); }
+    BakkesMod::Plugin::PluginHandle* getPlugin() const { return getPlugin_(); }
     void deleteMe() const { deleteMe_(); }
 
 private:
     LoadedModule() = default;
 
     void* handle_ = nullptr;
-    const ExportRecord* record_ = nullptr;
-    PluginHandle* (*getPlugin_)() = nullptr;
+    const BakkesMod::Plugin::ExportRecord* record_ = nullptr;
+    BakkesMod::Plugin::PluginHandle* (*getPlugin_)() = nullptr;
     void (*deleteMe_)() = nullptr;
 };
 

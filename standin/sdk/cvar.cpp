@@ -1,46 +1,63 @@
-// The SDK's console handles, on the stand-in host.
-#include "host/cvar.h"
-#include "standin/host.h"
+// The SDK's console handles, on the stand-in host. A CVarWrapper's opaque
+// value is the address of the host's Variable; the manager's pointer stays
+// null, and both find the host through host_access.h.
+#include "sdk/cvar.h"
+
+#include "standin/sdk/host_access.h"
+
+using standin::Host;
 
 namespace {
 
-standin::Host& hostAt(std::uintptr_t address) { return *reinterpret_cast<standin::Host*>(address); }
 standin::Variable& variableAt(std::uintptr_t address) { return *reinterpret_cast<standin::Variable*>(address); }
 
 }  // namespace
 
-CVarWrapper::CVarWrapper(std::uintptr_t memoryAddress) : memory_address(memoryAddress) {}
+CVarWrapper::CVarWrapper(std::uintptr_t variableAddress) : variable_(variableAddress) {}
+CVarWrapper::CVarWrapper(const CVarWrapper& other) = default;
+CVarWrapper& CVarWrapper::operator=(CVarWrapper other) {
+    variable_ = other.variable_;
+    return *this;
+}
+CVarWrapper::~CVarWrapper() = default;
 
-CVarWrapper::operator bool() const { return memory_address != 0; }
+CVarWrapper::operator bool() { return variable_ != 0; }
 
-std::string CVarWrapper::getStringValue() const {
-    if (!memory_address) return {};
-    return standin::Host::current()->variables().get(variableAt(memory_address));
+std::string CVarWrapper::getStringValue() {
+    Host* host = Host::current();
+    if (!variable_ || !host) return {};
+    return host->variables().get(variableAt(variable_));
 }
 
-int CVarWrapper::getIntValue() const { return standin::parseLeadingInt(getStringValue()); }
+int CVarWrapper::getIntValue() { return standin::parseLeadingInt(getStringValue()); }
 
 void CVarWrapper::setValue(std::string value) {
-    if (!memory_address) return;
-    standin::Host::current()->variables().set(variableAt(memory_address), std::move(value));
+    Host* host = Host::current();
+    if (!variable_ || !host) return;
+    host->variables().set(variableAt(variable_), std::move(value));
 }
 
 void CVarWrapper::setValue(int value) { setValue(std::to_string(value)); }
 
 void CVarWrapper::addOnValueChanged(std::function<void(std::string, CVarWrapper)> handler) {
-    if (!memory_address) return;
-    std::uintptr_t self = memory_address;
-    standin::Host::current()->variables().addHandler(
-        variableAt(memory_address),
-        [self, handler = std::move(handler)](std::string previous) { handler(std::move(previous), CVarWrapper(self)); });
+    Host* host = Host::current();
+    if (!variable_ || !host) return;
+    host->variables().addHandler(variableAt(variable_),
+                                 [self = variable_, handler = std::move(handler)](std::string previous) {
+                                     handler(std::move(previous), CVarWrapper(self));
+                                 });
 }
 
-CVarManagerWrapper::CVarManagerWrapper(std::uintptr_t memoryAddress) : memory_address(memoryAddress) {}
+CVarManagerWrapper::CVarManagerWrapper() = default;
+CVarManagerWrapper::CVarManagerWrapper(const CVarManagerWrapper&) {}
+CVarManagerWrapper& CVarManagerWrapper::operator=(CVarManagerWrapper) { return *this; }
+CVarManagerWrapper::~CVarManagerWrapper() = default;
 
 CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defaultValue, std::string description,
                                              bool searchable, bool hasMin, float min, bool hasMax, float max,
                                              bool saveToConfig) {
-    standin::Host& host = hostAt(memory_address);
+    Host* host = Host::current();
+    if (!host) return CVarWrapper(0);
     standin::Variable variable;
     variable.name = name;
     variable.defaultValue = std::move(defaultValue);
@@ -51,18 +68,21 @@ CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defau
     variable.hasMax = hasMax;
     variable.max = max;
     variable.saved = saveToConfig;
-    standin::Variable& stored = host.variables().add(std::move(variable));
-    host.registrations().noteVariable(name);
+    standin::Variable& stored = host->variables().add(std::move(variable));
+    host->registrations().noteVariable(name);
     return CVarWrapper(reinterpret_cast<std::uintptr_t>(&stored));
 }
 
 CVarWrapper CVarManagerWrapper::getCvar(std::string name) {
-    return CVarWrapper(reinterpret_cast<std::uintptr_t>(hostAt(memory_address).variables().find(name)));
+    Host* host = Host::current();
+    return CVarWrapper(host ? reinterpret_cast<std::uintptr_t>(host->variables().find(name)) : 0);
 }
 
 void CVarManagerWrapper::registerNotifier(std::string name, std::function<void(std::vector<std::string>)> handler,
                                           std::string description, unsigned char) {
-    hostAt(memory_address).registrations().addNotifier(name, std::move(handler), std::move(description));
+    if (Host* host = Host::current()) host->registrations().addNotifier(name, std::move(handler), std::move(description));
 }
 
-void CVarManagerWrapper::log(std::string text) { hostAt(memory_address).console().log(std::move(text)); }
+void CVarManagerWrapper::log(std::string text) {
+    if (Host* host = Host::current()) host->console().log(std::move(text));
+}

@@ -1,5 +1,5 @@
 // The SDK's HTTP entry point: hands the request to the host's service.
-#include "host/http.h"
+#include "sdk/http.h"
 #include "standin/host.h"
 
 void HttpWrapper::SendCurlJsonRequest(CurlRequest request, std::function<void(int, std::string)> callback) {

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 #include "standin/host.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace quiplark_test {
 
-class ProbePlugin final : public BakkesModPlugin {
+class ProbePlugin final : public BakkesMod::Plugin::BakkesModPlugin {
 public:
     std::function<void(ProbePlugin&)> load;
     std::function<void(ProbePlugin&)> unload;

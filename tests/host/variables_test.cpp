@@ -53,9 +53,9 @@ TEST(VariablesTest, UnregisteredNameGivesAnInvalidHandle) {
     EXPECT_EQ(missing.getStringValue(), "");
     EXPECT_EQ(missing.getIntValue(), 0);
     missing.setValue("ignored");
-    EXPECT_FALSE(hosted.cvars->getCvar("never_registered"));
-    EXPECT_TRUE(hosted.cvars->registerCvar("now_registered", "x"));
-    EXPECT_TRUE(hosted.cvars->getCvar("now_registered"));
+    EXPECT_FALSE(static_cast<bool>(hosted.cvars->getCvar("never_registered")));
+    EXPECT_TRUE(static_cast<bool>(hosted.cvars->registerCvar("now_registered", "x")));
+    EXPECT_TRUE(static_cast<bool>(hosted.cvars->getCvar("now_registered")));
 }
 
 // Each call the handlers saw: (previous value, value when called).

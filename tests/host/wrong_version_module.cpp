@@ -1,6 +1,9 @@
 // A module built for another revision of the plugin interface: its record
 // and entry points are all there, but it declares interface 94.
-#include "host/plugin.h"
+#include "sdk/plugin.h"
+
+using BakkesMod::Plugin::ExportRecord;
+using BakkesMod::Plugin::PluginHandle;
 
 namespace {
 PluginHandle noPlugin;

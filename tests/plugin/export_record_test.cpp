@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 #include "tests/plugin/module_copy.h"
 
 namespace quiplark_test {
@@ -66,6 +66,29 @@ TEST_F(ExportRecordTest, EntryPointsAreTheExportedFunctions) {
     EXPECT_EQ(readAt<void*>(bytes_, 56), deleteMe);
     // The loader's typed view agrees with the raw bytes.
     EXPECT_EQ(static_cast<const void*>(&module_->record()), static_cast<const void*>(bytes_));
+}
+
+// The plugin base class, compiled into the module from the SDK's declaration,
+// is exported with every member, and its virtual table holds onLoad, then
+// onUnload, after the offset and type slots.
+TEST_F(ExportRecordTest, ThePluginBaseClassIsExportedWithEveryMember) {
+    const char* const members[] = {
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC1Ev",       // default constructor
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC1ERKS1_",   // copy constructor
+        "_ZN9BakkesMod6Plugin15BakkesModPluginC1EOS1_",    // move constructor
+        "_ZN9BakkesMod6Plugin15BakkesModPluginD1Ev",       // destructor
+        "_ZN9BakkesMod6Plugin15BakkesModPluginaSERKS1_",   // copy assignment
+        "_ZN9BakkesMod6Plugin15BakkesModPluginaSEOS1_",    // move assignment
+        "_ZN9BakkesMod6Plugin15BakkesModPlugin6onLoadEv",
+        "_ZN9BakkesMod6Plugin15BakkesModPlugin8onUnloadEv",
+        "_ZTVN9BakkesMod6Plugin15BakkesModPluginE",        // virtual table
+    };
+    for (const char* name : members) EXPECT_NE(module_->symbol(name), nullptr) << name;
+
+    const auto* table = static_cast<void* const*>(module_->symbol("_ZTVN9BakkesMod6Plugin15BakkesModPluginE"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table[2], module_->symbol("_ZN9BakkesMod6Plugin15BakkesModPlugin6onLoadEv"));
+    EXPECT_EQ(table[3], module_->symbol("_ZN9BakkesMod6Plugin15BakkesModPlugin8onUnloadEv"));
 }
 
 }  // namespace

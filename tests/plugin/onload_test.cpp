@@ -157,7 +157,7 @@ TEST_F(OnLoadTest, HostReachesTheSettingsWindowPart) {
     ASSERT_TRUE(host_->plugin());
     EXPECT_TRUE(host_->plugin()->cvarManager);
     EXPECT_TRUE(host_->plugin()->gameWrapper);
-    PluginSettingsWindow* window = host_->settingsWindow();
+    BakkesMod::Plugin::PluginSettingsWindow* window = host_->settingsWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetSettingsName(), std::string(host_->module()->record().typeName));
 }

@@ -8,6 +8,9 @@
 #include "plugin/Quiplark.h"
 #include "tests/plugin/module_copy.h"
 
+using BakkesMod::Plugin::BakkesModPlugin;
+using BakkesMod::Plugin::PluginHandle;
+
 namespace quiplark_test {
 namespace {
 
@@ -104,7 +107,7 @@ TEST_F(PluginLifecycleTest, ObjectSurvivesWhileTheHostHoldsACopy) {
 // handle is the test's own, so its release shows the object's destruction
 // without touching anything the unloaded module owned.
 TEST_F(PluginLifecycleTest, UnloadingWithoutDeleteMeReleasesTheObject) {
-    auto probe = std::make_shared<CVarManagerWrapper>(0);
+    auto probe = std::make_shared<CVarManagerWrapper>();
     (*module_->getPlugin())->cvarManager = probe;
     ASSERT_EQ(probe.use_count(), 2);
     module_.reset();

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#define IMGUI_DEFINE_MATH_OPERATORS
 #include <imgui.h>
 #include <imgui_internal.h>
 

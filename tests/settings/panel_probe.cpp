@@ -3,13 +3,29 @@
 
 namespace quiplark_test {
 
+namespace {
+
+// What the library recorded of the last item drawn in `window`. A multi-line
+// text box ends with the group around its frame and label, which the library
+// records without an ID: it is named by the box's child window, which starts
+// where the group does.
+LastItem lastItemOf(ImGuiWindow* window) {
+    LastItem item{window->DC.LastItemId, window->DC.LastItemRect};
+    if (item.ID != 0) return item;
+    for (ImGuiWindow* child : window->DC.ChildWindows)
+        if (child->Active && child->Pos.x == item.Rect.Min.x && child->Pos.y == item.Rect.Min.y) item.ID = child->ChildId;
+    return item;
+}
+
+}  // namespace
+
 PanelProbe::PanelProbe(standin::gui::SettingsWindow& window) {
-    window.afterPanel = [this](PluginSettingsWindow&) {
+    window.afterPanel = [this](BakkesMod::Plugin::PluginSettingsWindow&) {
         ImGuiWindow* current = ImGui::GetCurrentWindow();
         window_ = current;
         idSeed_ = current->IDStack.back();
         for (const std::string& label : kPanelLabels) ids_[label] = current->GetIDNoKeepAlive(label.c_str());
-        lastItem_ = ImGui::GetCurrentContext()->LastItemData;
+        lastItem_ = lastItemOf(current);
         ++framesSeen_;
     };
 }
@@ -27,10 +43,10 @@ std::optional<ImRect> probeItemRect(standin::gui::HeadlessGui& gui, ImGuiWindow*
     g.NavId = id;
     gui.frame(draw);
     std::optional<ImRect> rect;
-    // The record is relative to where the window's content starts.
+    // The record is relative to the window's position.
     if (g.NavId == id && g.NavIdIsAlive) {
         const ImRect relative = window->NavRectRel[ImGuiNavLayer_Main];
-        rect = ImRect(relative.Min + window->DC.CursorStartPos, relative.Max + window->DC.CursorStartPos);
+        rect = ImRect(relative.Min + window->Pos, relative.Max + window->Pos);
     }
     g.NavId = 0;
     return rect;

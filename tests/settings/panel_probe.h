@@ -5,7 +5,8 @@
 // from the child windows the library made for them.
 #pragma once
 
-#define IMGUI_DEFINE_MATH_OPERATORS
+// ImVec2's operators come from IMGUI_DEFINE_MATH_OPERATORS, which every
+// user of the library's copies is built with.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -22,6 +23,12 @@ namespace quiplark_test {
 // The panel's widget labels, in drawing order.
 inline const std::vector<std::string> kPanelLabels = {"System Prompt", "Temperature", "Seed", "MessageJson"};
 
+// What the library recorded of the last item drawn.
+struct LastItem {
+    ImGuiID ID = 0;
+    ImRect Rect;
+};
+
 class PanelProbe {
 public:
     // Watches every panel that `window` draws from now on.
@@ -33,7 +40,7 @@ public:
     // The top of the ID stack the panel drew under: the host's section for it.
     ImGuiID idSeed() const { return idSeed_; }
     // The last item the panel drew in the last frame.
-    const ImGuiLastItemData& lastItem() const { return lastItem_; }
+    const LastItem& lastItem() const { return lastItem_; }
     // The library's window the panel drew into.
     ImGuiWindow* window() const { return window_; }
     int framesSeen() const { return framesSeen_; }
@@ -41,7 +48,7 @@ public:
 private:
     std::map<std::string, ImGuiID> ids_;
     ImGuiID idSeed_ = 0;
-    ImGuiLastItemData lastItem_;
+    LastItem lastItem_;
     ImGuiWindow* window_ = nullptr;
     int framesSeen_ = 0;
 };

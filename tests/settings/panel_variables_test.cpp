@@ -32,7 +32,7 @@ std::ostream& operator<<(std::ostream& out, const MissingCase& c) { return out <
 class PanelVariablesTest : public ::testing::TestWithParam<MissingCase> {
 protected:
     void SetUp() override {
-        plugin_->cvarManager = std::make_shared<CVarManagerWrapper>(reinterpret_cast<std::uintptr_t>(&host_));
+        plugin_->cvarManager = std::make_shared<CVarManagerWrapper>();
         for (const std::string& name : kVariables)
             if (name != GetParam().missing) plugin_->cvarManager->registerCvar(name, name == "seed" || name == "temperature" ? "7" : "text");
     }
@@ -68,7 +68,7 @@ TEST_P(PanelVariablesTest, DrawsTheWidgetsAboveTheFirstMissingVariable) {
 
     // The last thing the panel drew: the caption, one unwrapped line, when
     // nothing else was; otherwise the last widget expected.
-    const ImGuiLastItemData& last = probe_.lastItem();
+    const LastItem& last = probe_.lastItem();
     if (GetParam().drawn.empty()) {
         EXPECT_EQ(last.ID, 0u);
         const ImVec2 captionSize = ImGui::CalcTextSize(kCaption);

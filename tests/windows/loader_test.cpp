@@ -13,8 +13,12 @@
 #include <memory>
 #include <string>
 
-#include "host/plugin.h"
+#include "sdk/plugin.h"
 #include "plugin/Quiplark.h"
+
+using BakkesMod::Plugin::BakkesModPlugin;
+using BakkesMod::Plugin::ExportRecord;
+using BakkesMod::Plugin::PluginHandle;
 
 namespace quiplark_test {
 namespace {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows module from scratch on Debian 12, as root, without a terminal:
 # installs the cross compiler, wine, Xvfb, pefile and GoogleTest's sources,
-# fetches Dear ImGui's 1.86 sources, builds the windows preset, runs its tests
+# fetches cpp-httplib's sources, builds the windows preset (Dear ImGui 1.75
+# from ../shared/third_party beside the checkout, as on Linux), runs its tests
 # under wine (ctest --preset windows: the GoogleTest suites and
 # tests/windows/run.sh's cases) and makes the players' package
 # (tools/windows/package.sh).
@@ -51,7 +52,6 @@ for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
 done
 need_sources=0
-[ -f build/third_party/imgui-src/imgui.cpp ] || need_sources=1
 [ -f build/third_party/cpp-httplib-src/httplib.h ] || need_sources=1
 if [ $need_sources = 1 ] && ! has_source_entries; then
     add_source_entries
@@ -65,8 +65,7 @@ if [ ${#missing[@]} -gt 0 ] || [ $updated = 0 ]; then
     [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-step "Fetching Dear ImGui 1.86 and cpp-httplib 0.11.4 sources"
-bash tools/windows/fetch-imgui-sources.sh
+step "Fetching cpp-httplib 0.11.4 sources"
 bash tools/windows/fetch-httplib-sources.sh
 
 server=build/default/tests/server/completion-test-server

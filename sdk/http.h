@@ -8,11 +8,13 @@
 
 #include "sdk_export.h"
 
+// One field of a form upload, in the host's order: its kind, the data (the
+// text, or a file's path), then the field's name.
 struct FormField {
     enum class Type { kString, kFile };
     Type type = Type::kString;
+    std::string data;
     std::string name;
-    std::string value;
 };
 
 struct CurlRequest {

@@ -14,16 +14,20 @@
 
 class SDK_API CVarWrapper {
 public:
-    // Wraps the host's variable at `memoryAddress`; 0 names no variable.
-    explicit CVarWrapper(std::uintptr_t memoryAddress = 0);
+    // Made by the host: `variableAddress` is its record of the variable;
+    // 0 names no variable.
+    explicit CVarWrapper(std::uintptr_t variableAddress);
+    CVarWrapper(const CVarWrapper& other);
+    CVarWrapper& operator=(CVarWrapper other);
+    ~CVarWrapper();
 
     // Whether the handle names a registered variable.
-    explicit operator bool() const;
+    explicit operator bool();
 
-    std::string getStringValue() const;
+    std::string getStringValue();
     // The value read as a 32-bit integer: a leading integer is taken,
     // text that does not start with one reads as 0.
-    int getIntValue() const;
+    int getIntValue();
 
     // Stores a value; every registered change handler is then called with
     // the previous value, also for changes made by the plugin itself.
@@ -32,12 +36,17 @@ public:
 
     void addOnValueChanged(std::function<void(std::string previousValue, CVarWrapper variable)> handler);
 
-    std::uintptr_t memory_address;
+private:
+    std::uintptr_t variable_;
 };
 
 class SDK_API CVarManagerWrapper {
 public:
-    explicit CVarManagerWrapper(std::uintptr_t memoryAddress);
+    // Made by the host, one for each plugin's shared handle.
+    CVarManagerWrapper();
+    CVarManagerWrapper(const CVarManagerWrapper& other);
+    CVarManagerWrapper& operator=(CVarManagerWrapper other);
+    ~CVarManagerWrapper();
 
     CVarWrapper registerCvar(std::string name, std::string defaultValue, std::string description = "",
                              bool searchable = true, bool hasMin = false, float min = 0,
@@ -53,5 +62,11 @@ public:
     // Writes one console line.
     void log(std::string text);
 
-    std::uintptr_t memory_address;
+private:
+    struct Data;
+    Data* data_ = nullptr;
 };
+
+// The host's layouts: one opaque pointer each.
+static_assert(sizeof(CVarWrapper) == 8);
+static_assert(sizeof(CVarManagerWrapper) == 8);

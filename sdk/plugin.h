@@ -5,30 +5,44 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "cvar.h"
 #include "game.h"
 #include "sdk_export.h"
 
-// The base of every plugin. Defined here, so each module compiles its own
-// copy, as it would against the real SDK. It has no virtual destructor:
-// plugins are destroyed through their own type, never through this base.
+namespace BakkesMod::Plugin {
+
+// The base of every plugin. Defined here, so each module compiles and
+// exports its own copy, as it does against the host's SDK. It has no
+// virtual destructor: plugins are destroyed through their own type, never
+// through this base.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class BakkesModPlugin {
+class SDK_PLUGIN_API BakkesModPlugin {
 public:
-    BakkesModPlugin() = default;
+    SDK_PLUGIN_MEMBER BakkesModPlugin() {}
     // Copies share both handles; moves take them over and leave the source
     // empty; destruction releases the game handle first, then the console
     // handle (members go in reverse order).
-    BakkesModPlugin(const BakkesModPlugin&) = default;
-    BakkesModPlugin(BakkesModPlugin&&) noexcept = default;
-    BakkesModPlugin& operator=(const BakkesModPlugin&) = default;
-    BakkesModPlugin& operator=(BakkesModPlugin&&) noexcept = default;
-    ~BakkesModPlugin() = default;
+    SDK_PLUGIN_MEMBER BakkesModPlugin(const BakkesModPlugin& other)
+        : cvarManager(other.cvarManager), gameWrapper(other.gameWrapper) {}
+    SDK_PLUGIN_MEMBER BakkesModPlugin(BakkesModPlugin&& other) noexcept
+        : cvarManager(std::move(other.cvarManager)), gameWrapper(std::move(other.gameWrapper)) {}
+    SDK_PLUGIN_MEMBER BakkesModPlugin& operator=(const BakkesModPlugin& other) {
+        cvarManager = other.cvarManager;
+        gameWrapper = other.gameWrapper;
+        return *this;
+    }
+    SDK_PLUGIN_MEMBER BakkesModPlugin& operator=(BakkesModPlugin&& other) noexcept {
+        cvarManager = std::move(other.cvarManager);
+        gameWrapper = std::move(other.gameWrapper);
+        return *this;
+    }
+    SDK_PLUGIN_MEMBER ~BakkesModPlugin() {}
 
-    virtual void onLoad() {}
-    virtual void onUnload() {}
+    SDK_PLUGIN_MEMBER virtual void onLoad() {}
+    SDK_PLUGIN_MEMBER virtual void onUnload() {}
 
     // Filled in by the host after getPlugin and before onLoad.
     std::shared_ptr<CVarManagerWrapper> cvarManager;
@@ -70,6 +84,9 @@ static_assert(offsetof(ExportRecord, versionLabel) == 32);
 static_assert(offsetof(ExportRecord, kind) == 40);
 static_assert(offsetof(ExportRecord, createEntry) == 48);
 static_assert(offsetof(ExportRecord, releaseEntry) == 56);
+static_assert(sizeof(BakkesModPlugin) == 40);
 
 // The interface revision this SDK speaks.
 inline constexpr std::int32_t kPluginInterfaceVersion = 95;
+
+}  // namespace BakkesMod::Plugin

@@ -1,0 +1,30 @@
+// Marks the functions and classes that the SDK library exports to plugins.
+#pragma once
+
+#if defined(_WIN32)
+#  if defined(PLUGINSDK_BUILDING)
+#    define SDK_API __declspec(dllexport)
+#  else
+#    define SDK_API __declspec(dllimport)
+#  endif
+#else
+#  define SDK_API __attribute__((visibility("default")))
+#endif
+
+// Marks the plugin base class, which every plugin module compiles from its
+// declaration and exports with all its members (SDK_PLUGIN_MODULE is set
+// when a module is built). Elsewhere, the host among them, it is a plain class.
+// A MinGW module, which the game's host cannot load anyway, exports only its
+// entry points: its compiler would export the virtual table and not the
+// inline members.
+#if !defined(SDK_PLUGIN_MODULE) || defined(__MINGW32__)
+#  define SDK_PLUGIN_API
+#  define SDK_PLUGIN_MEMBER
+#elif defined(_WIN32)
+#  define SDK_PLUGIN_API __declspec(dllexport)
+#  define SDK_PLUGIN_MEMBER
+#else
+// Inline members are emitted and exported only when marked one by one.
+#  define SDK_PLUGIN_API __attribute__((visibility("default")))
+#  define SDK_PLUGIN_MEMBER __attribute__((used, visibility("default")))
+#endif
