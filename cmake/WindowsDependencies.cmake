@@ -1,4 +1,5 @@
-# Libraries for the Windows cross build (cmake/mingw-w64-x86_64.cmake).
+# Libraries for the Windows cross builds (cmake/mingw-w64-x86_64.cmake,
+# cmake/msvc-x86_64.cmake).
 #
 # Debian ships fmt, nlohmann json and stb as headers under /usr/include.
 # /usr/include itself must never reach the cross compiler (its glibc headers
@@ -58,5 +59,10 @@ if(QUIPLARK_TESTS)
                             "install Debian's googletest package")
     endif()
     set(INSTALL_GTEST OFF CACHE BOOL "GoogleTest is built for the tests only" FORCE)
+    # On Microsoft's ABI: with the runtime DLLs, as everything else (GoogleTest
+    # would take the static runtime, which the MSVC-ABI sysroot has not), and
+    # by CMAKE_MSVC_RUNTIME_LIBRARY, a policy newer than GoogleTest's CMake files.
+    set(gtest_force_shared_crt ON CACHE BOOL "GoogleTest on the runtime DLLs" FORCE)
+    set(CMAKE_POLICY_DEFAULT_CMP0091 NEW)
     add_subdirectory(${QUIPLARK_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()

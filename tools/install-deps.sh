@@ -9,6 +9,10 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libstb-dev libglfw3-dev libgl1-mesa-dev libgl1-mesa-dri xvfb xauth
     nodejs npm curl
+    # The MSVC-ABI Windows build (tools/windows/msvc-sysroot.sh): clang-cl,
+    # lld-link and the LLVM tools; wine's headers and DLLs, and wine to run
+    # the tests; mingw-w64's libucrt.a only for the C runtime's API-set names.
+    clang-16 lld-16 llvm-16 libwine-dev wine64 mingw-w64-x86-64-dev
 )
 
 missing=()
