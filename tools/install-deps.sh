@@ -9,11 +9,11 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libstb-dev libglfw3-dev libgl1-mesa-dev libgl1-mesa-dri xvfb xauth
     nodejs npm curl
-    # The MSVC-ABI Windows build (tools/windows/msvc-sysroot.sh): clang-cl,
-    # lld-link and the LLVM tools; wine's headers and DLLs, and wine to run
-    # the tests; mingw-w64's libucrt.a only for the C runtime's API-set names.
-    clang-16 lld-16 llvm-16 libwine-dev wine64 mingw-w64-x86-64-dev
+    # The SDK's interface checks are made from the host's facts at build time.
+    python3
 )
+# The Windows build's packages (clang-cl, wine, ...) are installed by its own
+# script, tools/windows/build-and-test.sh, not for every build.
 
 missing=()
 for package in "${packages[@]}"; do
