@@ -8,12 +8,19 @@
 // numeric "temperature" is the caller's scaled (null past the largest
 // double), the first system message's content is the persona (or, with no
 // system message, one holding it comes first), and every other field, and
-// the order of the fields, is the caller's.
+// the order of the fields, is the caller's. The nesting bound holds both
+// ways: a body whose scan finds it too deep is refused for that, before any
+// parse, and is deeper when parsed (if it parses at all); an accepted body is
+// no deeper than the bound.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/json_nesting.h"
 #include "properties.h"
 #include "relay/completion_check.h"
 #include "relay/request_rewrite.h"
@@ -88,6 +95,29 @@ void checkRewritten(const Json& body, const std::string& text, const relay::Rewr
     FUZZ_REQUIRE(rest == caller, "the other fields are the caller's, in its order", printable(text));
 }
 
+// How deep arrays and objects nest in `value`, walked without recursion (a
+// refused body may be nested far past what the stack holds).
+std::size_t nestingOf(const Json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Json*, std::size_t>> open = {{&value, 0}};
+    while (!open.empty()) {
+        const auto [at, depth] = open.back();
+        open.pop_back();
+        if (!at->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const Json& inner : *at) open.emplace_back(&inner, depth + 1);
+    }
+    return deepest;
+}
+
+void checkNestingRefusal(const std::string& text, const std::string& error) {
+    FUZZ_REQUIRE(error.find("deeper than " + std::to_string(common::kMaxJsonNesting) + " levels") != std::string::npos,
+                 "a body over the nesting bound is refused for it", printable(error));
+    const Json parsed = Json::parse(text, nullptr, false);
+    FUZZ_REQUIRE(parsed.is_discarded() || nestingOf(parsed) > common::kMaxJsonNesting, "a body refused as too deep is too deep",
+                 printable(text.substr(0, 200)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -95,6 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const relay::RewriteFlags flags = flagsFor(data[0]);
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const auto body = relay::checkCompletionRequest(text);
+    if (common::nestsDeeperThan(text)) {
+        FUZZ_REQUIRE(!body, "a body over the nesting bound is refused", printable(text.substr(0, 200)));
+        checkNestingRefusal(text, body.error());
+    }
+    if (body) FUZZ_REQUIRE(nestingOf(*body) <= common::kMaxJsonNesting, "an accepted body is within the nesting bound");
     if (!body) {
         FUZZ_REQUIRE(!body.error().empty() && body.error().find('\n') == std::string::npos, "a refusal is one line",
                      printable(body.error()));
