@@ -110,12 +110,37 @@ std::size_t nestingOf(const Json& value) {
     return deepest;
 }
 
+// How deep the JSON library finds `text` nesting, from its own reading (no
+// values built); 0 when the text is not JSON.
+std::size_t parsedNesting(const std::string& text) {
+    struct Depth : nlohmann::json_sax<Json> {
+        std::size_t depth = 0, deepest = 0;
+        bool open() { deepest = std::max(deepest, ++depth); return true; }
+        bool close() { --depth; return true; }
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return open(); }
+        bool key(string_t&) override { return true; }
+        bool end_object() override { return close(); }
+        bool start_array(std::size_t) override { return open(); }
+        bool end_array() override { return close(); }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    } depth;
+    return Json::sax_parse(text, &depth) ? depth.deepest : 0;
+}
+
 void checkNestingRefusal(const std::string& text, const std::string& error) {
     FUZZ_REQUIRE(error.find("deeper than " + std::to_string(common::kMaxJsonNesting) + " levels") != std::string::npos,
                  "a body over the nesting bound is refused for it", printable(error));
-    const Json parsed = Json::parse(text, nullptr, false);
-    FUZZ_REQUIRE(parsed.is_discarded() || nestingOf(parsed) > common::kMaxJsonNesting, "a body refused as too deep is too deep",
-                 printable(text.substr(0, 200)));
+    // The library reads a NUL byte as the end of the text; the scan reads on.
+    if (text.find('\0') != std::string::npos) return;
+    const std::size_t depth = parsedNesting(text);
+    FUZZ_REQUIRE(depth == 0 || depth > common::kMaxJsonNesting, "a body refused as too deep is too deep", printable(text.substr(0, 200)));
 }
 
 }  // namespace

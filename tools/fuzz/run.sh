@@ -48,17 +48,20 @@ make_replay_seeds() {
 make_replay_seeds
 
 # relay_request_fuzz's deep seeds, made here as they are large: bodies nested
-# just within the relay's bound (256), just past it and 60,000 deep, in the
-# arrays and objects of a field, of a message's content and of the body, and
-# brackets inside strings, which do not count. The first byte picks the flags
-# (0: none, 3: --model and --temperature-scale, 35: those and a persona).
+# just within the relay's bound (256), just past it, 2,000 deep and, for an
+# array in a field, 60,000 deep (120 KB, the depth that once ended the relay),
+# in the arrays and objects of a field, of a message's content and of the
+# body, and brackets inside strings, which do not count. The first byte picks
+# the flags (0: none, 3: --model and --temperature-scale, 35: those and a
+# persona).
 make_relay_seeds() {
     local seeds=$build/seeds/relay_request_fuzz depth flags
     local message='"messages": [{"role": "user", "content": "Hi"}]'
     rm -rf "$seeds"
     mkdir -p "$seeds"
     repeat() { printf "%${2}s" '' | sed "s/ /$1/g"; }
-    for depth in 256 257 60000; do
+    printf '\003{%s, "extra": %s1%s}' "$message" "$(repeat '[' 59999)" "$(repeat ']' 59999)" >"$seeds/array-60000-3"
+    for depth in 256 257 2000; do
         for flags in '\000' '\003' '\043'; do
             printf "$flags{$message, \"extra\": %s1%s}" "$(repeat '[' "$((depth - 1))")" "$(repeat ']' "$((depth - 1))")" \
                 >"$seeds/array-$depth-$(printf "$flags" | od -An -tu1 | tr -d ' ')"
@@ -85,7 +88,7 @@ options_of() {
     case $1 in
         recorded_match_fuzz) echo "-dict=$root/fuzz/replay.dict -max_len=16384" ;;
         # Deep enough to reach past the nesting bound many times over (a 120 KB body nests 60,000 deep).
-        relay_request_fuzz) echo "-dict=$root/fuzz/json.dict -max_len=262144" ;;
+        relay_request_fuzz) echo "-dict=$root/fuzz/json.dict -max_len=131072" ;;
         *) echo "-dict=$root/fuzz/json.dict -max_len=4096" ;;
     esac
 }
