@@ -146,8 +146,8 @@ void RelayServer::Face::completion(const httplib::Request& req, httplib::Respons
                                                       req.get_header_value<std::uint64_t>("Content-Length") > kMaxRequestBytes);
     if (tooLarge) return refuse(res, {413, "The request body exceeds " + std::to_string(kMaxRequestBytes) + " bytes"});
     if (!read) {
-        // The caller broke off its request while sending it: nobody is left to answer.
-        say("the request could not be read: the caller broke off its body");
+        // The caller broke off its request while sending it (or was too slow, as the server says): nobody is left to answer.
+        if (!requestCameLate()) say("the request could not be read: the caller broke off its body");
         return;
     }
     auto body = checkCompletionRequest(text);

@@ -35,8 +35,9 @@ int pollOne(socket_t sock, short events, int milliseconds) {
 constexpr int kSendFlags = MSG_NOSIGNAL;
 #endif
 
+// Rounded up, so a wait for `at` does not end just before it.
 int millisecondsUntil(Clock::time_point at) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
     return static_cast<int>(std::max<long long>(0, left));
 }
 
@@ -66,9 +67,15 @@ public:
     bool late() const { return late_; }
 
     bool is_readable() const override {
-        const int wait = std::min(millisecondsUntil(deadline_), static_cast<int>(readTimeout_.count()));
-        const bool ready = pollOne(sock_, POLLIN, wait) > 0;
-        if (!ready && Clock::now() >= deadline_) late_ = true;
+        if (Clock::now() >= deadline_) {
+            late_ = true;
+            return false;
+        }
+        const int untilDeadline = millisecondsUntil(deadline_);
+        const int readTimeout = static_cast<int>(readTimeout_.count());
+        const bool ready = pollOne(sock_, POLLIN, std::min(untilDeadline, readTimeout)) > 0;
+        // Silence up to the deadline is lateness, not a read timeout.
+        if (!ready && untilDeadline <= readTimeout) late_ = true;
         return ready;
     }
     bool is_writable() const override { return pollOne(sock_, POLLOUT, static_cast<int>(writeTimeout_.count())) > 0; }
@@ -93,15 +100,21 @@ private:
     mutable bool late_ = false;
 };
 
+// The stream this worker thread reads its caller through, for requestCameLate().
+thread_local const CallerStream* current = nullptr;
+
 std::chrono::milliseconds toMilliseconds(time_t seconds, time_t microseconds) {
     return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
 }
 
 }  // namespace
 
+bool requestCameLate() { return current != nullptr && current->late(); }
+
 bool TimedServer::process_and_close_socket(socket_t sock) {
     CallerStream stream(sock, toMilliseconds(read_timeout_sec_, read_timeout_usec_),
                         toMilliseconds(write_timeout_sec_, write_timeout_usec_));
+    current = &stream;
     bool served = false;
     // As the library's own loop: up to keep_alive_max_count_ requests while the server runs.
     for (std::size_t count = keep_alive_max_count_; count > 0 && svr_sock_ != INVALID_SOCKET; --count) {
@@ -110,11 +123,14 @@ bool TimedServer::process_and_close_socket(socket_t sock) {
         stream.startRequest(Clock::now() + kRequestArrival);
         bool closed = false;
         served = process_request(stream, count == 1, closed, nullptr);
-        if (stream.late())
+        if (stream.late()) {
             told_("a caller did not send its request within " + std::to_string(kRequestArrival.count()) +
-                  " s; its connection was closed unanswered");
+                  " s; its connection was closed");
+            break;
+        }
         if (!served || closed) break;
     }
+    current = nullptr;
 #ifdef _WIN32
     ::shutdown(sock, SD_BOTH);
     ::closesocket(sock);

@@ -5,8 +5,9 @@
 // each caller's connection is read through a stream of the relay's own, on
 // which a request's line, headers and body must all have come within
 // kRequestArrival of its first byte; a connection that stays silent after a
-// request is closed after kKeptIdle. Past either the connection is closed,
-// unanswered, and its worker serves the next caller. What the handlers do
+// request is closed after kKeptIdle. Past either the connection is closed
+// (cpp-httplib may first write an empty 400) and its worker serves the next
+// caller. What the handlers do
 // once a request has come (waiting on the upstream) is not bounded here.
 #pragma once
 
@@ -22,6 +23,9 @@ namespace relay {
 inline constexpr std::chrono::seconds kRequestArrival{10};
 // How long a kept connection may wait for its next request.
 inline constexpr std::chrono::seconds kKeptIdle{5};
+
+// True in a handler whose request's body stopped coming because its time was up.
+bool requestCameLate();
 
 class TimedServer : public httplib::Server {
 public:
