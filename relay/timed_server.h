@@ -7,8 +7,8 @@
 // kRequestArrival of its first byte; a connection that stays silent after a
 // request is closed after kKeptIdle. Past either the connection is closed
 // (cpp-httplib may first write an empty 400) and its worker serves the next
-// caller. What the handlers do
-// once a request has come (waiting on the upstream) is not bounded here.
+// caller. What the handlers do once a request has come (waiting on the
+// upstream) is not bounded here.
 #pragma once
 
 #include <httplib.h>

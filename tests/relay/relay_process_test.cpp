@@ -518,7 +518,7 @@ TEST_F(RelayTest, ABodyNestedPastTheBoundIsRefusedWith400BeforeItIsReadAndTheRel
     }
 }
 
-TEST_F(RelayTest, AnAnswerPastABoundIsA502NamingTheBoundAndTheRelayServesOn) {
+TEST_F(RelayTest, AnAnswerPastABoundIsA502NamingItOneAtTheBoundComesBackAndTheRelayServesOn) {
     struct Case {
         std::string model;
         std::string code;
@@ -536,6 +536,11 @@ TEST_F(RelayTest, AnAnswerPastABoundIsA502NamingTheBoundAndTheRelayServesOn) {
         EXPECT_EQ(errLinesMatching(relay, c.message, 2).size(), 2u) << relay.err();
         EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
     }
+    // At the bound it comes back whole.
+    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "at-bound"}));
+    const Reply whole = postPlugin(relay);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.text.size(), kHugeAnswerBytes - 1);
 }
 
 TEST_F(RelayTest, TheKeyIsInNoLineAndNoAnswerWhenACallerOrTheUpstreamSendsItsText) {

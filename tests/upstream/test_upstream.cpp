@@ -16,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 const std::vector<std::string> kModels = {"llama3.2", "slow", "stall", "cut", "big"};
 // Answered, though GET /v1/models does not list them.
-const std::vector<std::string> kUnlistedModels = {"deep", "huge", "quote-key"};
+const std::vector<std::string> kUnlistedModels = {"deep", "huge", "at-bound", "quote-key"};
 
 bool known(const std::string& model) {
     for (const auto* list : {&kModels, &kUnlistedModels})
@@ -116,6 +116,7 @@ struct TestUpstream::Handlers {
         }
         if (model == "big") return answer(res, index, 200, std::string(kBigAnswerBytes, 'x'), "text/plain");
         if (model == "huge") return answer(res, index, 200, std::string(kHugeAnswerBytes, 'x'), "text/plain");
+        if (model == "at-bound") return answer(res, index, 200, std::string(kHugeAnswerBytes - 1, 'x'), "text/plain");
         if (model == "deep")
             return answer(res, index, 200, std::string(kDeepAnswerLevels, '[') + std::string(kDeepAnswerLevels, ']'));
         if (model == "quote-key")

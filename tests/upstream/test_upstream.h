@@ -7,7 +7,7 @@
 //    begins and then stalls), "cut" (the connection closed mid-body) and
 //    "big" (a 10 MB body); a streamed answer in two pieces;
 //  - answered though not listed: "huge" (64 MiB and a byte, one past the
-//    relay's bound), "deep" (a JSON array nested kDeepAnswerLevels deep) and
+//    relay's bound), "at-bound" (64 MiB), "deep" (a JSON array nested kDeepAnswerLevels deep) and
 //    "quote-key" (a 401 that quotes the key it got, as some hosted services do);
 //  - under /page/, a web page for every request, as another program on the
 //    port would answer (a base URL of URL/page is the wrong port or path);
