@@ -2,8 +2,8 @@
 // the text is parsed. The JSON library copies, compares and writes a value by
 // recursing once per level, so a small text nested tens of thousands deep
 // ends the program on a thread's stack (1 MiB on Windows). Real requests and
-// answers nest a handful of levels. Used by every JSON reader of the relay,
-// and by the stand-in host's readers of files a player gives it.
+// answers nest a handful of levels. Used by every JSON reader of the relay;
+// the model server checks its requests the same way (validate.js).
 #pragma once
 
 #include <cstddef>
