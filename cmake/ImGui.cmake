@@ -17,7 +17,11 @@ endif()
 
 # Its paths in every binary start at imgui-1.75/, wherever the sources are,
 # as the project's own start at the repository root.
-add_compile_options(-ffile-prefix-map=${QUIPLARK_IMGUI_SOURCE_DIR}/=imgui-1.75/)
+if(MSVC)
+    add_compile_options(/clang:-ffile-prefix-map=${QUIPLARK_IMGUI_SOURCE_DIR}/=imgui-1.75/)
+else()
+    add_compile_options(-ffile-prefix-map=${QUIPLARK_IMGUI_SOURCE_DIR}/=imgui-1.75/)
+endif()
 
 # One static library per binary that draws: every copy has its own globals,
 # so a module draws into the host's frame only after taking its context.

@@ -1,8 +1,8 @@
-# Libraries for the Windows cross build (cmake/mingw-w64-x86_64.cmake).
+# Libraries for the Windows cross build (cmake/msvc-x86_64.cmake).
 #
 # Debian ships fmt, nlohmann json and stb as headers under /usr/include.
 # /usr/include itself must never reach the cross compiler (its glibc headers
-# break every mingw compile), so these header-only libraries are reached
+# break every Windows compile), so these header-only libraries are reached
 # through a folder of links to their own header folders. Dear ImGui comes from
 # its release sources on every platform (cmake/ImGui.cmake).
 find_package(Threads REQUIRED)
@@ -46,7 +46,7 @@ add_library(quiplark_stb INTERFACE)
 target_include_directories(quiplark_stb SYSTEM INTERFACE ${QUIPLARK_INCLUDE_LINKS}/stb)
 
 # GoogleTest and GoogleMock for the tests run under wine, compiled from the
-# sources Debian's googletest package ships (it has no mingw libraries). They
+# sources Debian's googletest package ships (it has no Windows libraries). They
 # come as GTest::gtest, GTest::gtest_main, GTest::gmock and GTest::gmock_main,
 # the names the Linux build gets from the installed package; their headers
 # count as system headers, as /usr/include's do there.
@@ -58,5 +58,10 @@ if(QUIPLARK_TESTS)
                             "install Debian's googletest package")
     endif()
     set(INSTALL_GTEST OFF CACHE BOOL "GoogleTest is built for the tests only" FORCE)
+    # On Microsoft's ABI: with the runtime DLLs, as everything else (GoogleTest
+    # would take the static runtime, which the MSVC-ABI sysroot has not), and
+    # by CMAKE_MSVC_RUNTIME_LIBRARY, a policy newer than GoogleTest's CMake files.
+    set(gtest_force_shared_crt ON CACHE BOOL "GoogleTest on the runtime DLLs" FORCE)
+    set(CMAKE_POLICY_DEFAULT_CMP0091 NEW)
     add_subdirectory(${QUIPLARK_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 endif()

@@ -8,12 +8,19 @@
 // numeric "temperature" is the caller's scaled (null past the largest
 // double), the first system message's content is the persona (or, with no
 // system message, one holding it comes first), and every other field, and
-// the order of the fields, is the caller's.
+// the order of the fields, is the caller's. The nesting bound holds both
+// ways: a body whose scan finds it too deep is refused for that, before any
+// parse, and is deeper when parsed (if it parses at all); an accepted body is
+// no deeper than the bound.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "common/json_nesting.h"
 #include "properties.h"
 #include "relay/completion_check.h"
 #include "relay/request_rewrite.h"
@@ -88,6 +95,54 @@ void checkRewritten(const Json& body, const std::string& text, const relay::Rewr
     FUZZ_REQUIRE(rest == caller, "the other fields are the caller's, in its order", printable(text));
 }
 
+// How deep arrays and objects nest in `value`, walked without recursion (a
+// refused body may be nested far past what the stack holds).
+std::size_t nestingOf(const Json& value) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const Json*, std::size_t>> open = {{&value, 0}};
+    while (!open.empty()) {
+        const auto [at, depth] = open.back();
+        open.pop_back();
+        if (!at->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        for (const Json& inner : *at) open.emplace_back(&inner, depth + 1);
+    }
+    return deepest;
+}
+
+// How deep the JSON library finds `text` nesting, from its own reading (no
+// values built); 0 when the text is not JSON.
+std::size_t parsedNesting(const std::string& text) {
+    struct Depth : nlohmann::json_sax<Json> {
+        std::size_t depth = 0, deepest = 0;
+        bool open() { deepest = std::max(deepest, ++depth); return true; }
+        bool close() { --depth; return true; }
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return open(); }
+        bool key(string_t&) override { return true; }
+        bool end_object() override { return close(); }
+        bool start_array(std::size_t) override { return open(); }
+        bool end_array() override { return close(); }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    } depth;
+    return Json::sax_parse(text, &depth) ? depth.deepest : 0;
+}
+
+void checkNestingRefusal(const std::string& text, const std::string& error) {
+    FUZZ_REQUIRE(error.find("deeper than " + std::to_string(common::kMaxJsonNesting) + " levels") != std::string::npos,
+                 "a body over the nesting bound is refused for it", printable(error));
+    // The library reads a NUL byte as the end of the text; the scan reads on.
+    if (text.find('\0') != std::string::npos) return;
+    const std::size_t depth = parsedNesting(text);
+    FUZZ_REQUIRE(depth == 0 || depth > common::kMaxJsonNesting, "a body refused as too deep is too deep", printable(text.substr(0, 200)));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -95,6 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const relay::RewriteFlags flags = flagsFor(data[0]);
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const auto body = relay::checkCompletionRequest(text);
+    if (common::nestsDeeperThan(text)) {
+        FUZZ_REQUIRE(!body, "a body over the nesting bound is refused", printable(text.substr(0, 200)));
+        checkNestingRefusal(text, body.error());
+    }
+    if (body) FUZZ_REQUIRE(nestingOf(*body) <= common::kMaxJsonNesting, "an accepted body is within the nesting bound");
     if (!body) {
         FUZZ_REQUIRE(!body.error().empty() && body.error().find('\n') == std::string::npos, "a refusal is one line",
                      printable(body.error()));

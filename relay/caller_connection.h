@@ -1,9 +1,14 @@
-// Whether a caller is still there while its request waits upstream.
-// cpp-httplib hands a handler no socket, so the relay asks the system's
-// table of TCP connections: a caller who hung up leaves the relay's side of
-// the connection closing (CLOSE_WAIT), or gone from the table when it reset
-// the connection. /proc/net/tcp on Linux, GetTcpTable on Windows (which
-// wine answers from the same file).
+// Whether a caller is still there, before its request goes upstream and
+// while it waits there. cpp-httplib hands a handler no socket, so the relay
+// asks the system's table of TCP connections (/proc/net/tcp on Linux,
+// GetExtendedTcpTable on Windows, which wine answers from the same file).
+// While the relay's side is established the caller is there. Once the caller
+// has sent its end of the stream the relay's side is closing (CLOSE_WAIT)
+// both when the caller hung up and when it only shut down its writing (a
+// half-close, as `nc -N` does) and still waits for the answer. The caller's
+// own side, on this machine too, tells them apart: a socket its program
+// closed is an orphan, owned by no file (inode 0 on Linux, owning process 0
+// on Windows), and one it reset is gone from the table.
 #pragma once
 
 namespace relay {
@@ -14,8 +19,8 @@ struct CallerConnection {
     int callerPort = 0;
 };
 
-// True only when the table was read and no longer holds the connection as
-// established: a table that cannot be read never ends a request.
+// True only when the table was read and shows the caller's side closed by its
+// program or gone: a table that cannot be read never ends a request.
 bool callerHungUp(const CallerConnection& connection);
 
 }  // namespace relay

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "common/json_nesting.h"
+
 namespace relay {
 namespace {
 
@@ -98,6 +100,9 @@ common::Done checkOthers(const Json& body) {
 }  // namespace
 
 common::Checked<Json> checkCompletionRequest(const std::string& text) {
+    // Before the parse: a body nested tens of thousands deep would end the relay in the rewrite's copy.
+    if (common::nestsDeeperThan(text))
+        return Failure{"The request body nests arrays and objects deeper than " + std::to_string(common::kMaxJsonNesting) + " levels"};
     Json body;
     try {
         body = Json::parse(text);

@@ -2,8 +2,8 @@
 // it goes upstream: the body must be a JSON object whose fields an
 // OpenAI-compatible server can use (messages with known roles and text
 // content, max_tokens, temperature >= 0, an integer seed, stop, stream, n = 1,
-// a string model). Fields it does not know are let through, as such servers
-// ignore them.
+// a string model), nested no deeper than common::kMaxJsonNesting. Fields it
+// does not know are let through, as such servers ignore them.
 #pragma once
 
 #include <nlohmann/json.hpp>

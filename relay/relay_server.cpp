@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/json_nesting.h"
 #include "relay/caller_check.h"
 #include "relay/caller_connection.h"
 #include "relay/completion_check.h"
@@ -17,6 +18,7 @@
 #include "relay/latest_only.h"
 #include "relay/request_rewrite.h"
 #include "relay/server_socket.h"
+#include "relay/timed_server.h"
 #include "relay/upstream_call.h"
 
 namespace relay {
@@ -36,7 +38,7 @@ constexpr std::size_t kRequestsPerConnection = 100000;
 // has its request upstream abandoned, so the server stops working on it.
 constexpr std::chrono::milliseconds kCallerCheckInterval{250};
 
-void say(const std::string& line) {
+void print(const std::string& line) {
     std::fprintf(stderr, "quiplark-relay: %s\n", line.c_str());
     std::fflush(stderr);
 }
@@ -70,7 +72,7 @@ struct RelayServer::Face {
     std::unique_ptr<common::HttpService> upstream;
     std::unique_ptr<SystemPromptFile> persona;  // --system-prompt, or null
     std::unique_ptr<LatestOnlyGate> gate;       // --latest-only, or null
-    httplib::Server server;
+    TimedServer server{print};
     socket_t listening = INVALID_SOCKET;
     int port = 0;
 
@@ -85,6 +87,8 @@ struct RelayServer::Face {
     void completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
     void relayCompletion(const httplib::Request& req, httplib::Response& res, const std::string& text, const Json& body);
     void refuse(httplib::Response& res, const ApiError& error);
+    void refuseCaller(const httplib::Request& req, httplib::Response& res, const std::string& refusal);
+    bool callerGone(const httplib::Request& req) const;
     RewriteFlags rewriteFlags();
     void tell(const CompletionOutcome& outcome) const;
     void health(const httplib::Request& req, httplib::Response& res);
@@ -93,6 +97,7 @@ struct RelayServer::Face {
     void passBack(httplib::Response& res, std::optional<common::HttpAnswer> answer);
     ApiError failure(const common::HttpAnswer& answer) const;
     std::string redacted(std::string text) const;
+    void say(const std::string& line) const { print(redacted(line)); }
 };
 
 void RelayServer::Face::route() {
@@ -116,7 +121,7 @@ void RelayServer::Face::route() {
 void RelayServer::Face::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
     const std::optional<std::string> origin = req.has_header("Origin") ? std::optional(req.get_header_value("Origin")) : std::nullopt;
     if (const std::string refusal = callerRefusal(origin, req.get_header_value("Host"), port); !refusal.empty())
-        return sendError(res, {403, refusal, "invalid_request_error", "", "forbidden_caller"});
+        return refuseCaller(req, res, refusal);
     const std::string& path = req.path;
     const bool readOnly = req.method == "GET" || req.method == "HEAD";
     if (path == "/health" && readOnly) return health(req, res);
@@ -141,8 +146,8 @@ void RelayServer::Face::completion(const httplib::Request& req, httplib::Respons
                                                       req.get_header_value<std::uint64_t>("Content-Length") > kMaxRequestBytes);
     if (tooLarge) return refuse(res, {413, "The request body exceeds " + std::to_string(kMaxRequestBytes) + " bytes"});
     if (!read) {
-        // The caller broke off its request while sending it: nobody is left to answer.
-        say("the request could not be read: the caller broke off its body");
+        // The caller broke off its request while sending it (or was too slow, as the server says): nobody is left to answer.
+        if (!requestCameLate()) say("the request could not be read: the caller broke off its body");
         return;
     }
     auto body = checkCompletionRequest(text);
@@ -158,6 +163,8 @@ void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Re
         return tell({CompletionOutcome::Kind::kSuperseded, kSuperseded.status});
     }
     const UpstreamTurn turn(gate.get());
+    // It may have waited in the queue of callers or for its turn: one that has gone is not sent.
+    if (callerGone(req)) return;
     const RewriteFlags flags = rewriteFlags();
     std::string sent = upstreamBody(text, body, flags);
     if (options.logRequests) {
@@ -177,6 +184,22 @@ void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Re
 void RelayServer::Face::refuse(httplib::Response& res, const ApiError& error) {
     sendError(res, error);
     tell({CompletionOutcome::Kind::kRefused, error.status});
+}
+
+// A 403, and a line that tells the player which page or name tried; never the body.
+void RelayServer::Face::refuseCaller(const httplib::Request& req, httplib::Response& res, const std::string& refusal) {
+    const bool page = req.has_header("Origin");
+    const std::string header = page ? "Origin" : "Host";
+    const std::string value = Json(req.get_header_value(header.c_str())).dump(-1, ' ', false, Json::error_handler_t::replace);
+    say("refused " + req.method + " " + Json(req.path).dump(-1, ' ', false, Json::error_handler_t::replace) + " with " + header +
+        " " + value + ": " + (page ? "a web page's request" : "not addressed to this machine") + ", not served");
+    sendError(res, {403, refusal, "invalid_request_error", "", "forbidden_caller"});
+}
+
+bool RelayServer::Face::callerGone(const httplib::Request& req) const {
+    if (!callerHungUp({req.local_port, req.remote_port})) return false;
+    say("caller disconnected before its request went to " + options.upstream.origin + ", so it was not sent");
+    return true;
 }
 
 // The command line's flags, with the persona file's text as it stands now.
@@ -206,6 +229,7 @@ void RelayServer::Face::health(const httplib::Request& req, httplib::Response& r
 // The upstream's answer; none when the caller hung up first.
 std::optional<common::HttpAnswer> RelayServer::Face::ask(const httplib::Request& caller, const std::string& verb,
                                                          const std::string& path, std::string body) {
+    if (callerGone(caller)) return std::nullopt;
     const CallerConnection connection{caller.local_port, caller.remote_port};
     auto answer = awaitAnswer(*upstream, upstreamRequest(options, verb, path, std::move(body)), kCallerCheckInterval,
                               [&] { return callerHungUp(connection); });
@@ -224,8 +248,18 @@ void RelayServer::Face::passBack(httplib::Response& res, std::optional<common::H
         return;
     }
     if (answer.failure != common::HttpFailure::kNone) return sendError(res, failure(answer));
+    if (common::nestsDeeperThan(answer.body)) {
+        // The caller would parse it: a plugin, or another relay, could end on it as the relay would.
+        const ApiError tooDeep{502,
+                               "The upstream " + options.upstream.origin + " answered with JSON nested deeper than " +
+                                   std::to_string(common::kMaxJsonNesting) + " levels, the relay's bound",
+                               "server_error", "", "upstream_answer_too_deep"};
+        say(tooDeep.message);
+        return sendError(res, tooDeep);
+    }
     res.status = answer.status;
-    res.set_content(answer.body, answer.contentType.empty() ? std::string("application/json") : answer.contentType);
+    // Some hosted services quote the key they refuse: it goes back without it.
+    res.set_content(redacted(std::move(answer.body)), answer.contentType.empty() ? std::string("application/json") : answer.contentType);
 }
 
 ApiError RelayServer::Face::failure(const common::HttpAnswer& answer) const {

@@ -3,13 +3,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json_nesting.h"
+
 namespace relay {
 namespace {
 
 using Json = nlohmann::json;
 using common::Failure;
 
-Json parsed(const std::string& body) { return Json::parse(body, nullptr, false); }
+// A body over the nesting bound reads as no JSON at all, like one that does not parse.
+Json parsed(const std::string& body) {
+    if (common::nestsDeeperThan(body)) return Json(Json::value_t::discarded);
+    return Json::parse(body, nullptr, false);
+}
 
 // A string field as text, a number as its digits, anything else as "".
 std::string textOf(const Json& object, const char* name) {

@@ -40,7 +40,7 @@ private:
     Data* data_ = nullptr;
 };
 
-extern template SDK_API void GameWrapper::HookEventWithCallerPost<ServerWrapper>(
+extern template SDK_TEMPLATE_IMPORT void GameWrapper::HookEventWithCallerPost<ServerWrapper>(
     std::string eventName, std::function<void(ServerWrapper caller, void* params, std::string eventName)> callback);
 
 // The host's layout: one opaque pointer.

@@ -100,8 +100,8 @@ private:
     Data* data_ = nullptr;
 };
 
-extern template class SDK_API ArrayWrapper<CarWrapper>;
-extern template class SDK_API ArrayWrapper<TeamWrapper>;
+extern template class SDK_TEMPLATE_IMPORT ArrayWrapper<CarWrapper>;
+extern template class SDK_TEMPLATE_IMPORT ArrayWrapper<TeamWrapper>;
 
 class SDK_API StatEventWrapper : public ObjectWrapper {
     SDK_HANDLE_MEMBERS(StatEventWrapper)

@@ -11,13 +11,25 @@
 #  define SDK_API __attribute__((visibility("default")))
 #endif
 
+// The template instantiations the library holds: their declarations in the
+// headers import them (SDK_TEMPLATE_IMPORT), their definitions in the
+// library export them (SDK_TEMPLATE_EXPORT), as Microsoft's ABI wants.
+#if defined(PLUGINSDK_BUILDING)
+#  define SDK_TEMPLATE_IMPORT
+#  if defined(_MSC_VER)
+#    define SDK_TEMPLATE_EXPORT __declspec(dllexport)
+#  else
+#    define SDK_TEMPLATE_EXPORT  // the library exports all its symbols
+#  endif
+#else
+#  define SDK_TEMPLATE_IMPORT SDK_API
+#  define SDK_TEMPLATE_EXPORT
+#endif
+
 // Marks the plugin base class, which every plugin module compiles from its
 // declaration and exports with all its members (SDK_PLUGIN_MODULE is set
 // when a module is built). Elsewhere, the host among them, it is a plain class.
-// A MinGW module, which the game's host cannot load anyway, exports only its
-// entry points: its compiler would export the virtual table and not the
-// inline members.
-#if !defined(SDK_PLUGIN_MODULE) || defined(__MINGW32__)
+#if !defined(SDK_PLUGIN_MODULE)
 #  define SDK_PLUGIN_API
 #  define SDK_PLUGIN_MEMBER
 #elif defined(_WIN32)

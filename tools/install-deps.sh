@@ -9,7 +9,11 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libstb-dev libglfw3-dev libgl1-mesa-dev libgl1-mesa-dri xvfb xauth
     nodejs npm curl
+    # The SDK's interface checks are made from the host's facts at build time.
+    python3
 )
+# The Windows build's packages (clang-cl, wine, ...) are installed by its own
+# script, tools/windows/build-and-test.sh, not for every build.
 
 missing=()
 for package in "${packages[@]}"; do

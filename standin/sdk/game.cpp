@@ -29,7 +29,7 @@ void GameWrapper::HookEventWithCallerPost(std::string eventName,
     });
 }
 
-template void GameWrapper::HookEventWithCallerPost<ServerWrapper>(
+template SDK_TEMPLATE_EXPORT void GameWrapper::HookEventWithCallerPost<ServerWrapper>(
     std::string eventName, std::function<void(ServerWrapper caller, void* params, std::string eventName)> callback);
 
 void GameWrapper::LogToChatbox(std::string text, std::string sender) {

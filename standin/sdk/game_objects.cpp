@@ -118,6 +118,5 @@ T ArrayWrapper<T>::Get(int index) {
     return T(rowOf<T>(*event)[static_cast<std::size_t>(index)]);
 }
 
-// Exported as the header declares them.
-template class ArrayWrapper<CarWrapper>;
-template class ArrayWrapper<TeamWrapper>;
+template class SDK_TEMPLATE_EXPORT ArrayWrapper<CarWrapper>;
+template class SDK_TEMPLATE_EXPORT ArrayWrapper<TeamWrapper>;

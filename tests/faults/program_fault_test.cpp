@@ -59,5 +59,26 @@ TEST_P(ProgramFaultTest, OneOutcomeThenANormalExit) {
 
 INSTANTIATE_TEST_SUITE_P(AllFaults, ProgramFaultTest, ::testing::ValuesIn(kFaultCases), caseName);
 
+// A reply whose JSON nests 200,000 deep, beside its text and as the whole body:
+// the host reads it without ending on its stack, answers once and exits.
+TEST(ProgramDeepReplyTest, AReplyNestedFarPastAnyRealOneGivesOneOutcomeThenANormalExit) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string beside = R"({"choices": [{"message": {"role": "assistant", "content": "Nice shot!", "extra": )" + deep + "}}]}";
+    for (const std::string& body : {beside, deep}) {
+        CompletionServer server;
+        server.start();
+        server.queue(Reply::raw(body));
+        TempFolder folder;
+        const ProgramResult result = runProgram(builtHostPath(), {"--config", folder.file("host.cfg"), "--server", server.url()},
+                                                "match_start Ada Zephyr\nSendMessage hello there\n");
+        ASSERT_TRUE(result.exited) << "killed by signal " << result.signal << "\n" << result.err.substr(0, 2000);
+        EXPECT_EQ(result.status, 0) << result.err.substr(0, 2000);
+        std::size_t outcomes = 0;
+        for (const std::string& line : linesOf(result.out))
+            outcomes += line.rfind("[chat] Zephyr: ", 0) == 0 || (line.rfind("[console] ", 0) == 0 && isFailureLine(line.substr(10)));
+        EXPECT_EQ(outcomes, 1u) << result.out.substr(0, 2000);
+    }
+}
+
 }  // namespace
 }  // namespace quiplark_test

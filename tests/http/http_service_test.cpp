@@ -233,8 +233,9 @@ TEST_F(HttpServiceTest, CancelAllDropsRequestsInFlightWithoutCallback) {
 // Dropped, not merely unanswered: the request's timeout passing later
 // brings no callback either.
 TEST_F(HttpServiceTest, ACancelledRequestStaysSilentPastItsTimeout) {
+    // Long enough that a busy machine still cancels before the timeout.
     common::HttpOptions options;
-    options.timeout = 300ms;
+    options.timeout = 1s;
     auto service = makeService(options);
     server.holdAnswers();
     std::atomic<int> calls{0};
@@ -242,7 +243,7 @@ TEST_F(HttpServiceTest, ACancelledRequestStaysSilentPastItsTimeout) {
     ASSERT_TRUE(server.waitForRequests(1, 20s));
     service->cancelAll();
     EXPECT_EQ(service->inFlight(), 0u);
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(calls.load(), 0);
 }
 

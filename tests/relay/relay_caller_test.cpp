@@ -1,7 +1,10 @@
 // A caller that hangs up while its completion waits upstream: the relay
 // abandons the request, so the upstream stops working on it, and serves on.
 // The upstream here is the completion test server, which tells when a client
-// closes a connection it holds unanswered.
+// closes a connection it holds unanswered. A caller that only shuts down its
+// writing (a half-close) is answered; one that hung up while its request
+// waited for its turn is never sent upstream (the relay tests' upstream,
+// which records what it gets).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,6 +20,7 @@
 #include "completion_server.h"
 #include "tests/relay/plugin_request.h"
 #include "tests/relay/relay_process.h"
+#include "tests/upstream/test_upstream.h"
 
 namespace quiplark_test {
 namespace {
@@ -69,6 +73,59 @@ TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRela
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
     EXPECT_EQ(upstream.requestCount(), probes + 2);
+}
+
+// All the relay writes back on `fd` until it closes the connection (or 30 s pass).
+std::string readToEnd(int fd) {
+    timeval bound{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    return answer;
+}
+
+TEST(RelayCallerTest, ACallerThatHalfClosesAfterItsRequestIsAnswered) {
+    TestUpstream upstream;
+    // Long enough for the relay to look at the caller's connection a few times while it waits.
+    upstream.setAnswerDelay(1s);
+    RelayProcess relay({"--upstream", upstream.url(), "--model", "llama3.2", "--temperature-scale", "0.02"});
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    const int caller = sendAndHold(relay.port());
+    ASSERT_EQ(::shutdown(caller, SHUT_WR), 0);  // as `nc -N` does
+    const std::string answer = readToEnd(caller);
+    ::close(caller);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer << relay.err();
+    EXPECT_NE(answer.find(kUpstreamReply), std::string::npos) << answer;
+    EXPECT_EQ(relay.err().find("caller disconnected"), std::string::npos) << relay.err();
+}
+
+TEST(RelayCallerTest, ACallerThatHangsUpWhileItsRequestWaitsItsTurnIsNeverSentUpstream) {
+    TestUpstream upstream;
+    upstream.setAnswerDelay(1500ms);
+    RelayProcess relay({"--upstream", upstream.url(), "--model", "llama3.2", "--temperature-scale", "0.02", "--latest-only"});
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    const std::size_t probes = upstream.requestCount();
+    const auto completions = [&] { return upstream.requestCount() - probes; };
+
+    // The first holds the one turn upstream; the second waits for it and hangs up meanwhile.
+    const int first = sendAndHold(relay.port());
+    ASSERT_TRUE(within(10s, [&] { return completions() == 1; }));
+    const int second = sendAndHold(relay.port());
+    std::this_thread::sleep_for(300ms);
+    ::close(second);
+    EXPECT_EQ(readToEnd(first).rfind("HTTP/1.1 200", 0), 0u);
+    ::close(first);
+    const std::string line = "caller disconnected before its request went to " + upstream.url() + ", so it was not sent";
+    EXPECT_TRUE(within(10s, [&] { return relay.err().find(line) != std::string::npos; })) << relay.err();
+    EXPECT_EQ(completions(), 1u);
+
+    httplib::Client client("127.0.0.1", relay.port());
+    client.set_read_timeout(30, 0);
+    const auto next = client.Post("/v1/chat/completions", relay_fixture::kPluginBody, "application/json");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(completions(), 2u);
 }
 
 }  // namespace

@@ -475,5 +475,109 @@ TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietT
     EXPECT_TRUE(errLinesMatching(quiet, time + "completion ", 0).empty()) << quiet.err();
 }
 
+// "[[[...1...]]]": `levels` arrays, one inside the other.
+std::string nested(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+// The plugin's body with `value` as a field of its own, written as text.
+std::string pluginBodyWith(const std::string& value) {
+    std::string body = kPluginBody;
+    return body.insert(1, "\n  \"extra\": " + value + ",");
+}
+
+TEST_F(RelayTest, ABodyNestedPastTheBoundIsRefusedWith400BeforeItIsReadAndTheRelayServesOn) {
+    // The rewrite copies the body: 60,000 levels ended the relay with --model, 500,000 without.
+    for (const std::vector<std::string>& flags : {kPluginFlags, std::vector<std::string>{"--api-key-env", kRelayKeyVariable}}) {
+        RelayProcess& relay = startRelay(withUpstream(flags));
+        const std::size_t before = upstream.requestCount();
+        struct Case {
+            std::string name;
+            std::string body;
+        };
+        const std::vector<Case> cases = {
+            {"one past the bound in a field", pluginBodyWith(nested(256))},
+            {"60,000 deep in a field", pluginBodyWith(nested(60000))},
+            {"objects 60,000 deep", pluginBodyWith([] {
+                 std::string text;
+                 for (int i = 0; i < 60000; ++i) text += "{\"a\":";
+                 return text + "1" + std::string(60000, '}');
+             }())},
+            {"a message's content 100,000 deep", R"({"messages": [{"role": "user", "content": )" + nested(100000) + "}]}"},
+            {"the whole body 500,000 deep, unclosed", std::string(500000, '[')},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Reply reply = call(relay, "POST", "/v1/chat/completions", c.body);
+            EXPECT_EQ(relayError(reply, 400, nullptr), "The request body nests arrays and objects deeper than 256 levels");
+        }
+        EXPECT_EQ(upstream.requestCount(), before);
+        // At the bound it is a body like any other, rewritten and sent.
+        EXPECT_EQ(call(relay, "POST", "/v1/chat/completions", pluginBodyWith(nested(255))).status, flags == kPluginFlags ? 200 : 404);
+        ASSERT_EQ(upstream.requestCount(), before + 1);
+        EXPECT_NE(upstream.requests().back().text.find(nested(255)), std::string::npos);
+        EXPECT_EQ(postPlugin(relay).status, flags == kPluginFlags ? 200 : 404);
+    }
+}
+
+TEST_F(RelayTest, AnAnswerPastABoundIsA502NamingItOneAtTheBoundComesBackAndTheRelayServesOn) {
+    struct Case {
+        std::string model;
+        std::string code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"huge", "upstream_unreachable", "The upstream " + upstream.url() + " answered with more than 67108864 bytes"},
+        {"deep", "upstream_answer_too_deep",
+         "The upstream " + upstream.url() + " answered with JSON nested deeper than 256 levels, the relay's bound"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", c.model}));
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(relayError(postPlugin(relay), 502, c.code), c.message);
+        EXPECT_EQ(errLinesMatching(relay, c.message, 2).size(), 2u) << relay.err();
+        EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
+    }
+    // At the bound it comes back whole.
+    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "at-bound"}));
+    const Reply whole = postPlugin(relay);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.text.size(), kHugeAnswerBytes - 1);
+}
+
+TEST_F(RelayTest, TheKeyIsInNoLineAndNoAnswerWhenACallerOrTheUpstreamSendsItsText) {
+    // A caller that names the key as its model: the lines print the model, the upstream's 404 quotes it.
+    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--log-requests"}));
+    json body = json::parse(kPluginBody);
+    body["model"] = kKey;
+    const Reply unknown = call(relay, "POST", "/v1/chat/completions", body.dump());
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_NE(unknown.text.find(R"(model \"[key]\" not found)"), std::string::npos) << unknown.text;
+    EXPECT_NE(upstream.requests().back().answered.find(kKey), std::string::npos) << "the upstream did not quote it";
+    EXPECT_EQ(errLinesMatching(relay, R"(relayed model "\[key\]", temperature 50, authorization present)", 1).size(), 1u) << relay.err();
+    EXPECT_EQ(errLinesMatching(relay, R"(completion 404 in \d+ ms, model "\[key\]"$)", 1).size(), 1u) << relay.err();
+
+    // A hosted service's 401 that quotes the key it got.
+    RelayProcess& quoted = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "quote-key"}));
+    const Reply refused = postPlugin(quoted);
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(json::parse(refused.text)["error"]["message"],
+              "Incorrect API key provided: [key]. You can find your API key at https://platform.example/account/api-keys.");
+    // TearDown looks for the key in every answer and line.
+}
+
+TEST_F(RelayTest, EachRefusedCallerLeavesOneLineWithItsOriginOrHostAndNeverItsBody) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags));
+    const std::string port = std::to_string(relay.port());
+    EXPECT_EQ(call(relay, "POST", "/v1/chat/completions", kPluginBody, {{"Origin", "http://evil.example"}}).status, 403);
+    EXPECT_EQ(call(relay, "GET", "/v1/models", "", {{"Host", "localhost.evil.example:" + port}}).status, 403);
+    EXPECT_EQ(postPlugin(relay).status, 200);
+    const std::vector<std::string> lines = errLinesMatching(relay, "^quiplark-relay: refused ", 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         R"(quiplark-relay: refused POST "/v1/chat/completions" with Origin "http://evil.example": a web page's request, not served)",
+                         R"(quiplark-relay: refused GET "/v1/models" with Host "localhost.evil.example:)" + port +
+                             R"(": not addressed to this machine, not served)"}))
+        << relay.err();
+    for (const std::string& line : linesOf(relay.err())) EXPECT_EQ(line.find("scored a goal"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace quiplark_test

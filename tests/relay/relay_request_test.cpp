@@ -66,6 +66,49 @@ TEST(CompletionCheck, TakesThePluginsBodyAndWhatServersIgnore) {
     for (const std::string& body : accepted) EXPECT_TRUE(checkCompletionRequest(body)) << body << ": " << checkCompletionRequest(body).error();
 }
 
+// `levels` of "[" around a number, then their "]".
+std::string nested(std::size_t levels, const std::string& open = "[", const std::string& close = "]") {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < levels; ++i) text += close;
+    return text;
+}
+
+std::string withField(const std::string& value) { return R"({"messages": [{"role": "user", "content": "Hi"}], "extra": )" + value + "}"; }
+
+TEST(CompletionCheck, RefusesABodyNestedPastTheBoundBeforeItIsReadAndCountsNoBracketInAString) {
+    const std::string refusal = "The request body nests arrays and objects deeper than 256 levels";
+    struct Case {
+        std::string name;
+        std::string body;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"at the bound", withField(nested(255)), false},
+        {"one past it", withField(nested(256)), true},
+        {"objects one past it", withField(nested(256, "{\"a\":", "}")), true},
+        {"60,000 deep", withField(nested(60000)), true},
+        {"unclosed, not JSON", std::string(300, '['), true},
+        {"brackets in a string", withField("\"" + std::string(100000, '[') + "\""), false},
+        {"brackets after an escaped quote", withField("\"\\\"" + std::string(1000, '{') + "\""), false},
+        {"an escaped backslash ends the string", withField("[\"\\\\\"" + nested(256) + "]"), true},
+        {"closers past the openers do not lower the count",
+         R"({"messages": [{"role": "user", "content": "Hi"}]})" + std::string(100, ']') + nested(300), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto checked = checkCompletionRequest(c.body);
+        if (c.refused) {
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error(), refusal);
+            EXPECT_EQ(checked.where(), "");
+        } else {
+            EXPECT_TRUE(checked) << checked.error();
+        }
+    }
+}
+
 std::string sentFor(const std::string& text, const RewriteFlags& flags) {
     const auto body = checkCompletionRequest(text);
     EXPECT_TRUE(body) << body.error();
@@ -184,6 +227,11 @@ TEST(CallerCheck, ServesProgramsOnThisMachineAtTheRelaysPortOnly) {
         {std::nullopt, "127.0.0.1", false},
         {std::nullopt, "", false},
         {std::nullopt, "127.0.0.1:5001.evil.example:5001", false},
+        // The name whole, not its start.
+        {std::nullopt, "localhost.evil.example:5001", false},
+        {std::nullopt, "localhostx:5001", false},
+        {std::nullopt, "127.0.0.1.evil.example:5001", false},
+        {std::nullopt, "[::1].evil.example:5001", false},
     };
     for (const Case& c : cases) EXPECT_EQ(callerRefusal(c.origin, c.host, 5001).empty(), c.served) << c.host;
 }

@@ -181,6 +181,18 @@ TEST(UpstreamAnswers, ErrorsAreReadInEachShapeServersWrite) {
     EXPECT_FALSE(readCompletionReply(R"({"choices":[]})"));
 }
 
+TEST(UpstreamAnswers, AnAnswerNestedPastTheBoundReadsAsNoAnswerInTheShapeWanted) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const std::string inModels = R"({"data": [{"id": "llama3.2", "deep": )" + deep + "}]}";
+    const std::string inChoice = R"({"choices": [{"message": {"content": "Hi", "deep": )" + deep + "}}]}";
+    const std::string inError = R"({"error": {"message": "no", "deep": )" + deep + "}}";
+    EXPECT_FALSE(readModelList(inModels));
+    EXPECT_FALSE(readCompletionReply(inChoice));
+    EXPECT_FALSE(readUpstreamError(inError));
+    const auto finding = diagnoseModels(answered(200, inModels), withModel("llama3.2", false), 1000ms);
+    expectPieces(finding.line, {"not as an OpenAI-compatible server", "not a list of models"});
+}
+
 TEST(KeyRedaction, EveryCopyOfTheKeyGoesEvenAShortOne) {
     EXPECT_EQ(withoutKey("Bearer " + kKey + " and " + kKey, kKey), "Bearer [key] and [key]");
     // "[key]" holds "k": the search must not find its own mark again.

@@ -15,6 +15,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const std::vector<std::string> kModels = {"llama3.2", "slow", "stall", "cut", "big"};
+// Answered, though GET /v1/models does not list them.
+const std::vector<std::string> kUnlistedModels = {"deep", "huge", "at-bound", "quote-key"};
+
+bool known(const std::string& model) {
+    for (const auto* list : {&kModels, &kUnlistedModels})
+        if (std::find(list->begin(), list->end(), model) != list->end()) return true;
+    return false;
+}
 
 std::string apiError(const std::string& message, const std::string& type, const Json& param, const Json& code) {
     return Json{{"error", {{"message", message}, {"type", type}, {"param", param}, {"code", code}}}}.dump();
@@ -95,7 +103,7 @@ struct TestUpstream::Handlers {
 
     void completionAnswer(const Json& body, httplib::Response& res, std::size_t index) const {
         const std::string model = body.value("model", "");
-        if (std::find(kModels.begin(), kModels.end(), model) == kModels.end())
+        if (!known(model))
             return answer(res, index, 404, apiError("model \"" + model + "\" not found, try pulling it first", "api_error", nullptr, nullptr));
         if (body.contains("temperature") && body["temperature"].is_number() && body["temperature"].get<double>() > 2)
             return answer(res, index, 400,
@@ -107,6 +115,15 @@ struct TestUpstream::Handlers {
             return;  // no answer: the connection closes when the upstream stops
         }
         if (model == "big") return answer(res, index, 200, std::string(kBigAnswerBytes, 'x'), "text/plain");
+        if (model == "huge") return answer(res, index, 200, std::string(kHugeAnswerBytes, 'x'), "text/plain");
+        if (model == "at-bound") return answer(res, index, 200, std::string(kHugeAnswerBytes - 1, 'x'), "text/plain");
+        if (model == "deep")
+            return answer(res, index, 200, std::string(kDeepAnswerLevels, '[') + std::string(kDeepAnswerLevels, ']'));
+        if (model == "quote-key")
+            return answer(res, index, 401,
+                          apiError("Incorrect API key provided: " + upstream.key_ + ". You can find your API key at "
+                                   "https://platform.example/account/api-keys.",
+                                   "invalid_request_error", nullptr, "invalid_api_key"));
         if (model == "cut") return cutAnswer(res);
         if (model == "stall") return stalledAnswer(res);
         if (body.value("stream", false)) return streamedAnswer(res);

@@ -6,6 +6,9 @@
 //  - the models "slow" (no answer until it stops), "stall" (an answer that
 //    begins and then stalls), "cut" (the connection closed mid-body) and
 //    "big" (a 10 MB body); a streamed answer in two pieces;
+//  - answered though not listed: "huge" (64 MiB and a byte, one past the
+//    relay's bound), "at-bound" (64 MiB), "deep" (a JSON array nested kDeepAnswerLevels deep) and
+//    "quote-key" (a 401 that quotes the key it got, as some hosted services do);
 //  - under /page/, a web page for every request, as another program on the
 //    port would answer (a base URL of URL/page is the wrong port or path);
 //  - every answer after `answerDelay`, on sockets with TCP_NODELAY set.
@@ -29,6 +32,8 @@ namespace quiplark_test {
 
 inline constexpr const char* kUpstreamReply = "Nice shot, Ada!";
 inline constexpr std::size_t kBigAnswerBytes = 10 * 1024 * 1024;
+inline constexpr std::size_t kHugeAnswerBytes = 64 * 1024 * 1024 + 1;
+inline constexpr std::size_t kDeepAnswerLevels = 200000;
 // The two pieces of the streamed answer, the second 50 ms after the first.
 extern const std::string kStreamFirst;
 extern const std::string kStreamRest;

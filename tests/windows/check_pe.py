@@ -1,7 +1,8 @@
 """Checks Quiplark.dll from the file itself: a 64-bit DLL whose export table
-holds exactly getPlugin, deleteMe and exports, which needs no mingw runtime
-DLL and takes nothing from pluginsdk.dll but the SDK's classes, and whose
-version resource carries 1.0.0.243 and the file's name.
+holds exactly getPlugin, deleteMe and exports (and, built on Microsoft's
+ABI, BakkesModPlugin's members, which the plugin exports there), which needs
+no mingw runtime DLL and takes nothing from pluginsdk.dll but the SDK's
+classes, and whose version resource carries 1.0.0.243 and the file's name.
 
     /usr/bin/python3 tests/windows/check_pe.py build/windows/Quiplark.dll
 
@@ -15,6 +16,15 @@ import pefile
 VERSION = "1.0.0.243"
 FILE_NAME = "Quiplark.dll"
 EXPORTS = {"getPlugin", "deleteMe", "exports"}
+PLUGIN = "BakkesModPlugin@Plugin@BakkesMod@@"
+MSVC_PLUGIN_MEMBERS = {
+    f"??0{PLUGIN}QEAA@XZ", f"??0{PLUGIN}QEAA@AEBV012@@Z", f"??0{PLUGIN}QEAA@$$QEAV012@@Z", f"??1{PLUGIN}QEAA@XZ",
+    f"??4{PLUGIN}QEAAAEAV012@AEBV012@@Z", f"??4{PLUGIN}QEAAAEAV012@$$QEAV012@@Z",
+    f"?onLoad@{PLUGIN}UEAAXXZ", f"?onUnload@{PLUGIN}UEAAXXZ", f"??_7{PLUGIN}6B@",
+}
+# The class of an MSVC-decorated member: "?name@Class@@", "??0Class@@" (a
+# special member), "??$template@...@Class@@", or a class template "?$Class@".
+MSVC_MEMBER_CLASS = re.compile(r"^\?(?:\?[0-9A-Z_]|\?\$\w+@.*?@@|\w+@)(?:\?\$)?(\w+)@")
 # DLLs that a build without -static would need; none is on a player's machine.
 MINGW_RUNTIME = {"libwinpthread-1.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll"}
 
@@ -45,6 +55,9 @@ def imports_sdk_member(mangled):
     """Whether a mangled name is a member of a class whose name ends in Wrapper
     (the SDK's classes); anything else, the C++ runtime's above all, must come
     from the module's own copy."""
+    if mangled.startswith("?"):
+        match = MSVC_MEMBER_CLASS.match(mangled)
+        return bool(match) and match.group(1).endswith("Wrapper")
     match = re.match(r"_ZNK?(\d+)", mangled)
     if not match:
         return False
@@ -63,8 +76,9 @@ def problems(path):
 
     exported = pe.DIRECTORY_ENTRY_EXPORT.symbols if hasattr(pe, "DIRECTORY_ENTRY_EXPORT") else []
     names = sorted(symbol.name.decode() for symbol in exported if symbol.name)
-    if set(names) != EXPORTS or len(exported) != len(EXPORTS):
-        yield f"exports are {names} ({len(exported)} entries), not {sorted(EXPORTS)}"
+    expected = EXPORTS | MSVC_PLUGIN_MEMBERS if any(name.startswith("?") for name in names) else EXPORTS
+    if set(names) != expected or len(exported) != len(expected):
+        yield f"exports are {names} ({len(exported)} entries), not {sorted(expected)}"
 
     imported = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     if imported & MINGW_RUNTIME:

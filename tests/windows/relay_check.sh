@@ -64,10 +64,23 @@ status=$(tail -n 1 <<<"$answer")
 [ "$status" = 200 ] || fail "status $status: $answer"
 grep -q 'Nice shot, Ada!' <<<"$answer" || fail "not the upstream's reply: $answer"
 
+# Nesting on a Windows thread's 1 MiB stack: at the relay's bound a body is rewritten and sent, past it
+# (60,000 deep once ended the relay in the rewrite's copy) it is refused with a 400, and the relay serves on.
+nested() { printf '{"messages": [{"role": "user", "content": "Hi"}], "temperature": 50, "extra": %s1%s}' \
+    "$(printf "%${1}s" '' | tr ' ' '[')" "$(printf "%${1}s" '' | tr ' ' ']')"; }
+for levels in 255 60000; do
+    nested "$levels" >"$work/nested.json"
+    status=$(curl -s -o "$work/nested.out" -w '%{http_code}' -H 'Content-Type: application/json' \
+        --data-binary "@$work/nested.json" "$relay/v1/chat/completions")
+    wanted=$([ "$levels" = 255 ] && echo 200 || echo 400)
+    [ "$status" = "$wanted" ] || fail "a body $levels deep: status $status, not $wanted: $(head -c 300 "$work/nested.out")"
+done
+grep -q 'deeper than 256 levels' "$work/nested.out" || fail "the refusal does not name the bound: $(cat "$work/nested.out")"
+
 stop_upstream || fail "the upstream ended with status $?"
-got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out")
+got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" | head -n 1)
 grep -q "Bearer $key " <<<"$got" || fail "the upstream did not get the key"
 grep -q '"model":"llama3.2"' <<<"$got" || fail "the model was not renamed: $got"
 grep -q '"temperature":1[,}]' <<<"$got" || fail "the temperature was not scaled to 1: $got"
 if grep -q "$key" "$work/relay.out" "$work/relay.err" || grep -q "$key" <<<"$answer"; then fail "the key leaked"; fi
-echo "relay_check: quiplark-relay.exe relayed the plugin's request with the key, the model and the scale"
+echo "relay_check: quiplark-relay.exe relayed the plugin's request with the key, the model and the scale, and bounded a deep body"

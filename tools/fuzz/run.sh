@@ -47,16 +47,48 @@ make_replay_seeds() {
 }
 make_replay_seeds
 
-# What each target reads: its seeds, its dictionary and the longest input.
+# relay_request_fuzz's deep seeds, made here as they are large: bodies nested
+# just within the relay's bound (256), just past it, 2,000 deep and, for an
+# array in a field, 60,000 deep (120 KB, the depth that once ended the relay),
+# in the arrays and objects of a field, of a message's content and of the
+# body, and brackets inside strings, which do not count. The first byte picks
+# the flags (0: none, 3: --model and --temperature-scale, 35: those and a
+# persona).
+make_relay_seeds() {
+    local seeds=$build/seeds/relay_request_fuzz depth flags
+    local message='"messages": [{"role": "user", "content": "Hi"}]'
+    rm -rf "$seeds"
+    mkdir -p "$seeds"
+    repeat() { printf "%${2}s" '' | sed "s/ /$1/g"; }
+    printf '\003{%s, "extra": %s1%s}' "$message" "$(repeat '[' 59999)" "$(repeat ']' 59999)" >"$seeds/array-60000-3"
+    for depth in 256 257 2000; do
+        for flags in '\000' '\003' '\043'; do
+            printf "$flags{$message, \"extra\": %s1%s}" "$(repeat '[' "$((depth - 1))")" "$(repeat ']' "$((depth - 1))")" \
+                >"$seeds/array-$depth-$(printf "$flags" | od -An -tu1 | tr -d ' ')"
+            printf "$flags{$message, \"extra\": %s1%s}" "$(repeat '{"a":' "$((depth - 1))")" "$(repeat '}' "$((depth - 1))")" \
+                >"$seeds/object-$depth-$(printf "$flags" | od -An -tu1 | tr -d ' ')"
+        done
+        printf '\003{"messages": [{"role": "user", "content": %s"text"%s}]}' "$(repeat '[' "$((depth - 3))")" \
+            "$(repeat ']' "$((depth - 3))")" >"$seeds/content-$depth"
+        printf '\000%s{"messages": []}%s' "$(repeat '[' "$((depth - 1))")" "$(repeat ']' "$((depth - 1))")" >"$seeds/body-$depth"
+        printf '\003{"messages": [{"role": "user", "content": "\\\"%s"}]}' "$(repeat '[' "$depth")" >"$seeds/string-$depth"
+    done
+}
+make_relay_seeds
+
+# What each target reads: its seed folders, its dictionary and the longest input.
 seeds_of() {
     case $1 in
         recorded_match_fuzz) echo "$build/seeds/recorded_match_fuzz" ;;
+        relay_request_fuzz) echo "$root/fuzz/corpus/$1 $build/seeds/relay_request_fuzz" ;;
         *) echo "$root/fuzz/corpus/$1" ;;
     esac
 }
 options_of() {
     case $1 in
         recorded_match_fuzz) echo "-dict=$root/fuzz/replay.dict -max_len=16384" ;;
+        # Deep enough to reach past the nesting bound many times over (a 120 KB body nests 60,000 deep).
+        relay_request_fuzz) echo "-dict=$root/fuzz/json.dict -max_len=131072" ;;
         *) echo "-dict=$root/fuzz/json.dict -max_len=4096" ;;
     esac
 }
@@ -74,8 +106,8 @@ for target in "${targets[@]}"; do
     echo "==== $target: ${seconds}s"
     status=0
     # New inputs go to the first folder; the seeds stay as they are.
-    # shellcheck disable=SC2046 # the options are words
-    "$build/$target" "$corpus" "$(seeds_of "$target")" \
+    # shellcheck disable=SC2046 # the seed folders and options are words
+    "$build/$target" "$corpus" $(seeds_of "$target") \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $(options_of "$target") -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$target-" >"$log" 2>&1 || status=$?
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)

@@ -92,10 +92,38 @@ function rejectUnsupported(body) {
         throw new RequestError("'model' must be a string", {param: "model"});
 }
 
+// How deep arrays and objects may nest in a request body, as quiplark-relay bounds it: far
+// above any real request; what works on a body nested tens of thousands deep may recurse
+// once per level.
+export const MAX_JSON_NESTING = 256;
+
+// True when some "[" or "{" outside a string lies more than `bound` levels deep: a scan of
+// the text, before it is parsed.
+function nestsDeeperThan(text, bound) {
+    let depth = 0;
+    let inString = false;
+    for (let i = 0; i < text.length; i++) {
+        const c = text[i];
+        if (inString) {
+            if (c === "\\") i++;
+            else if (c === '"') inString = false;
+        } else if (c === '"') {
+            inString = true;
+        } else if (c === "[" || c === "{") {
+            if (++depth > bound) return true;
+        } else if ((c === "]" || c === "}") && depth > 0) {
+            depth--;
+        }
+    }
+    return false;
+}
+
 // Parses the raw request text. Returns {history, maxTokens, temperature, seed, stop, model,
 // stream, body}; absent optional fields come back as null so the caller applies its own
 // defaults, and body is the parsed JSON object as it came.
 export function parseChatRequest(text) {
+    if (nestsDeeperThan(text, MAX_JSON_NESTING))
+        throw new RequestError(`The request body nests arrays and objects deeper than ${MAX_JSON_NESTING} levels`);
     let body;
     try {
         body = JSON.parse(text);

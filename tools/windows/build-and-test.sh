@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows module from scratch on Debian 12, as root, without a terminal:
-# installs the cross compiler, wine, Xvfb, pefile and GoogleTest's sources,
-# fetches cpp-httplib's sources, builds the windows preset (Dear ImGui 1.75
+# installs clang in Microsoft's mode, wine, Xvfb, pefile and GoogleTest's
+# sources, makes the MSVC-ABI sysroot (tools/windows/msvc-sysroot.sh, cached
+# in build/msvc-sysroot), fetches cpp-httplib's sources, builds the windows
+# preset (Dear ImGui 1.75
 # from ../shared/third_party beside the checkout, as on Linux), runs its tests
 # under wine (ctest --preset windows: the GoogleTest suites and
 # tests/windows/run.sh's cases) and makes the players' package
@@ -22,10 +24,10 @@ step() { printf '\n==== %s\n' "$*"; }
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-# The -posix compiler by name: the meta package g++-mingw-w64-x86-64 would
-# switch the unsuffixed compiler to win32 threads (no std::thread).
-packages=(g++-mingw-w64-x86-64-posix wine64 python3-pefile dpkg-dev xvfb xauth libgl1-mesa-dri
-          cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev googletest)
+# clang-16 as clang-cl with lld-link; wine's headers and DLLs for the sysroot;
+# mingw-w64's headers only for OpenGL's and the C runtime's API-set names.
+packages=(clang-16 lld-16 llvm-16 libwine-dev mingw-w64-x86-64-dev wine64 python3-pefile dpkg-dev
+          xvfb xauth libgl1-mesa-dri cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev googletest)
 
 has_source_entries() {
     grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||
@@ -64,6 +66,9 @@ if [ ${#missing[@]} -gt 0 ] || [ $updated = 0 ]; then
     apt-get update -q
     [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+step "The MSVC-ABI sysroot"
+bash tools/windows/msvc-sysroot.sh
 
 step "Fetching cpp-httplib 0.11.4 sources"
 bash tools/windows/fetch-httplib-sources.sh

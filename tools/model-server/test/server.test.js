@@ -289,6 +289,20 @@ describe("rejected requests", () => {
         });
     }
 
+    test("a body nested past 256 levels gives 400 before it is read; at 256 it is read as any other", async () => {
+        const nested = (levels) => "[".repeat(levels) + "1" + "]".repeat(levels);
+        const withExtra = (value) => `{"messages": [{"role": "user", "content": "Hi"}], "max_tokens": 5, "extra": ${value}}`;
+        for (const body of [withExtra(nested(256)), withExtra(nested(100000)), "{".repeat(500000)]) {
+            const reply = await post(body);
+            assert.equal(reply.status, 400);
+            assertErrorBody(reply.body);
+            assert.equal(reply.body.error.message, "The request body nests arrays and objects deeper than 256 levels");
+        }
+        // Brackets in a string do not count, and an escaped quote does not end it.
+        assert.equal((await post(withExtra(`"\\"${"[".repeat(1000)}"`))).status, 200);
+        assert.equal((await post(withExtra(nested(255)))).status, 200);
+    });
+
     test("a prompt longer than the context gives 400", async () => {
         const story = "Your human opponent demolished your car! You will now respawn. ".repeat(400);
         const {status, body} = await post({messages: [{role: "user", content: story}], max_tokens: 10});

@@ -1,0 +1,55 @@
+// A plugin-shaped DLL for the DLL checker's own test: it exports what a
+// plugin exports, imports a handle's copy and destruction from the fixture
+// host library and uses the C++ library's streams (msvcp140.dll). Built with
+// FIXTURE_FAULTS it imports a member the host does not export and leaves out
+// deleteMe, the two faults the test expects the checker to name.
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "fixture_sdk.h"
+
+namespace BakkesMod::Plugin {
+class __declspec(dllexport) BakkesModPlugin {
+public:
+    virtual void onLoad();
+    virtual void onUnload();
+
+private:
+    std::shared_ptr<int> console_;
+    std::shared_ptr<int> game_;
+};
+void BakkesModPlugin::onLoad() {}
+void BakkesModPlugin::onUnload() {}
+}  // namespace BakkesMod::Plugin
+
+namespace {
+// As a plugin does: its own class on the host's base class (no virtual destructor there).
+class FixturePlugin final : public BakkesMod::Plugin::BakkesModPlugin {};
+std::shared_ptr<FixturePlugin> singleton;
+}
+
+extern "C" {
+struct Record {
+    short version;
+};
+__declspec(dllexport) Record exports = {95};
+
+__declspec(dllexport) std::uintptr_t getPlugin() {
+    if (!singleton) singleton = std::make_shared<FixturePlugin>();
+    return reinterpret_cast<std::uintptr_t>(&singleton);
+}
+#ifndef FIXTURE_FAULTS
+__declspec(dllexport) void deleteMe() { singleton.reset(); }
+#endif
+}
+
+__declspec(dllexport) std::string describe(const CVarWrapper& variable, int value) {
+    CVarWrapper copy(variable);
+#ifdef FIXTURE_FAULTS
+    copy.Frobnicate();
+#endif
+    std::ostringstream text;
+    text << "value " << value;
+    return text.str();
+}
