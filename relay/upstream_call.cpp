@@ -6,8 +6,8 @@
 
 namespace relay {
 
-CurlRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body) {
-    CurlRequest request;
+common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body) {
+    common::HttpRequest request;
     request.url = options.upstream.base + path;
     request.verb = verb;
     request.headers["Accept"] = "application/json, text/event-stream";
@@ -17,11 +17,11 @@ CurlRequest upstreamRequest(const RelayOptions& options, const std::string& verb
     return request;
 }
 
-common::HttpAnswer awaitAnswer(common::HttpService& service, CurlRequest request) {
+common::HttpAnswer awaitAnswer(common::HttpService& service, common::HttpRequest request) {
     return *awaitAnswer(service, std::move(request), std::chrono::hours(24), [] { return false; });
 }
 
-std::optional<common::HttpAnswer> awaitAnswer(common::HttpService& service, CurlRequest request, std::chrono::milliseconds interval,
+std::optional<common::HttpAnswer> awaitAnswer(common::HttpService& service, common::HttpRequest request, std::chrono::milliseconds interval,
                                               const std::function<bool()>& gone) {
     // Shared with the callback, which may run after this has given up.
     auto answered = std::make_shared<std::promise<common::HttpAnswer>>();

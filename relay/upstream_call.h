@@ -8,19 +8,20 @@
 #include <optional>
 #include <string>
 
+#include "common/http/http_request.h"
 #include "common/http/http_service.h"
 #include "relay/options.h"
 
 namespace relay {
 
-CurlRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body);
+common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body);
 
 // Sends `request` through `service` and waits for its answer.
-common::HttpAnswer awaitAnswer(common::HttpService& service, CurlRequest request);
+common::HttpAnswer awaitAnswer(common::HttpService& service, common::HttpRequest request);
 
 // The same, asking `gone` every `interval` while it waits: once it says yes
 // the request is abandoned (HttpService::abandon) and there is no answer.
-std::optional<common::HttpAnswer> awaitAnswer(common::HttpService& service, CurlRequest request, std::chrono::milliseconds interval,
+std::optional<common::HttpAnswer> awaitAnswer(common::HttpService& service, common::HttpRequest request, std::chrono::milliseconds interval,
                                               const std::function<bool()>& gone);
 
 }  // namespace relay

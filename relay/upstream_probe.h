@@ -25,7 +25,7 @@ std::chrono::milliseconds probeBound(const RelayOptions& options);
 common::HttpOptions probeHttpOptions(const RelayOptions& options);
 
 // GET /v1/models as the probe sends it.
-CurlRequest probeRequest(const RelayOptions& options);
+common::HttpRequest probeRequest(const RelayOptions& options);
 
 // Asks once through `service`; `told` gets the finding on the service's thread.
 void probeUpstream(common::HttpService& service, const RelayOptions& options, std::function<void(ModelsFinding)> told);

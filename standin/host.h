@@ -13,6 +13,7 @@
 
 #include "sdk/cvar.h"
 #include "sdk/game.h"
+#include "sdk/http.h"
 #include "sdk/plugin.h"
 #include "standin/console/console.h"
 #include "standin/game/game_loop.h"

@@ -1,6 +1,5 @@
 // What every HTTP service offers beyond its own send(): the whole answer,
-// for services that only forward or record requests, and no way to abandon
-// one; and the relay's CurlRequest taken as the transport's own request.
+// for services that only forward or record requests, and no way to abandon one.
 #include "common/http/http_service.h"
 
 #include <utility>
@@ -16,16 +15,6 @@ HttpService::RequestId HttpService::exchange(HttpRequest request, AnswerCallback
         callback(std::move(answer));
     });
     return 0;
-}
-
-HttpService::RequestId HttpService::exchange(CurlRequest request, AnswerCallback callback) {
-    HttpRequest sent;
-    sent.url = std::move(request.url);
-    sent.verb = std::move(request.verb);
-    sent.headers = std::move(request.headers);
-    sent.body = std::move(request.body);
-    sent.progress = std::move(request.progress_function);
-    return exchange(std::move(sent), std::move(callback));
 }
 
 void HttpService::abandon(RequestId) {}

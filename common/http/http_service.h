@@ -8,8 +8,7 @@
 //  - back ends: libcurl (curl_service.cpp) and WinHTTP (winhttp_service.cpp),
 //    each only a transport around the shared bookkeeping (request_ledger.h).
 // Not handled: form data, redirects (not followed). Its requests are its own
-// (http_request.h); the SDK's CurlRequest is taken only for the relay, which
-// still builds one (an adapter until it builds HttpRequest).
+// (http_request.h): nothing of the SDK.
 #pragma once
 
 #include <chrono>
@@ -20,7 +19,6 @@
 #include <string>
 
 #include "common/http/http_request.h"
-#include "sdk/http.h"
 
 namespace common {
 
@@ -73,8 +71,6 @@ public:
     // requests may leave it as it is: send() with the status and body (its
     // requests cannot be abandoned: it returns 0).
     virtual RequestId exchange(HttpRequest request, AnswerCallback callback);
-    // The relay's requests, still the SDK's CurlRequest (form data left out).
-    RequestId exchange(CurlRequest request, AnswerCallback callback);
 
     // Drops one request exchange() sent, when whoever wanted its answer has
     // gone. It returns at once; the service drops the request then or on its
