@@ -5,13 +5,8 @@
 
 #include "standin/sdk/host_access.h"
 
+using standin::addressOf;
 using standin::Host;
-
-namespace {
-
-std::uintptr_t addressOf(const standin::SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
-
-}  // namespace
 
 GameWrapper::GameWrapper() = default;
 GameWrapper::GameWrapper(const GameWrapper&) {}

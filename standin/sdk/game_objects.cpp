@@ -7,11 +7,10 @@
 
 #include "standin/sdk/host_access.h"
 
+using standin::addressOf;
 using standin::liveObject;
 
 namespace {
-
-std::uintptr_t addressOf(const standin::SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
 
 // The row of element addresses an array of T is read from.
 template <typename T>
