@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build's checks that lie outside any test program (GoogleTest
-# covers the rest, under CTest): Quiplark.dll's file (exports, version
+# covers the rest, under CTest): Quiplark.dll as an image (machine, version
 # resource) read with pefile; quiplark-host.exe under wine as a process,
 # loading the DLL and answering through the completion test server on
 # 127.0.0.1; its window under Xvfb; and the players' package, its host and
@@ -8,7 +8,7 @@
 #
 #   tests/windows/run.sh [CASE...]
 #
-# Cases: prefix exports host-load-line host-registrations host-send-message
+# Cases: prefix image host-load-line host-registrations host-send-message
 # gui package stop. With none, runs them all, prefix first and stop last.
 #
 # Environment:
@@ -79,7 +79,7 @@ case_stop() {
     return 0
 }
 
-case_exports() {
+case_image() {
     /usr/bin/python3 "$root/tests/windows/check_pe.py" "$build/Quiplark.dll"
 }
 
@@ -227,7 +227,9 @@ unpack_package() {
     grep -qF 'reg delete HKCU\Environment /v OPENAI_API_KEY /f' "$folder/README.txt" &&
         grep -qF '%APPDATA%\quiplark' "$folder/README.txt" ||
         { fail "README.txt does not say how to remove the saved settings and a key stored with setx"; return 1; }
-    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll"
+    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll" &&
+        /usr/bin/python3 "$root/tests/windows/check_dll_abi.py" "$folder/Quiplark.dll" \
+            "${QUIPLARK_HOST_ABI_DIR:-$root/../shared/host-abi}/exports.tsv"
 }
 
 # In the unpacked folder: the packaged host plays the demo (four times faster
@@ -306,7 +308,7 @@ run_case() {
 
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(prefix exports host-load-line host-registrations host-send-message gui package)
+    cases=(prefix image host-load-line host-registrations host-send-message gui package)
     trap 'case_stop; cleanup' EXIT
 fi
 
