@@ -311,7 +311,8 @@ packaged_relay_starts() {
 # numbers 1 to 100); the key is in no line the relay or the host printed.
 upstream_got_each_request() {
     local key=$1 got sent
-    got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" || true)
+    # The failed --check's completion, with its own model, is not the host's.
+    got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" | grep -vF '"model":"mistral"' || true)
     sent=$(sed -n 's/^http: \([0-9]*\) request.*/\1/p' "$work/figures.relay")
     [ "$(grep -c . <<<"$got")" = "$sent" ] || { fail "the host sent $sent requests, the upstream got: $got"; return 1; }
     [ "$(grep -cF "Bearer $key " <<<"$got")" = "$sent" ] || { fail "not every request carried the key"; return 1; }
