@@ -168,9 +168,13 @@ bool Host::dispatch(const std::vector<std::string>& words) {
             console_.notice("unknown command or variable: " + name + " (type help for a list)");
         }
     } catch (const std::exception& e) {
-        console_.notice(name + " failed: " + e.what());
+        tellFailure(name, e);
     }
     return true;
+}
+
+void Host::tellFailure(const std::string& command, const std::exception& error) {
+    console_.notice(command + " failed: " + error.what());
 }
 
 void Host::tellMatch(const std::string& text) {

@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> hostCommandOrder() {
     std::vector<std::string> order;
     for (const InputCommand& command : inputCommands()) order.push_back(command.name);
-    for (const MatchCommand& command : matchCommands()) order.push_back(command.name);
+    for (const MatchCommand& command : matchCommands()) order.push_back(command.name());
     return order;
 }
 
@@ -60,17 +60,31 @@ void Host::addBuiltinCommands() {
 // Each match command of the table runs its part and then tells its "[match]" line.
 void Host::addMatchCommands() {
     for (const MatchCommand& command : matchCommands()) {
-        addHostCommand(command.name, command.help, [this, &command](const std::vector<std::string>& words) {
-            const MatchArguments arguments = matchArgumentsOf(command, words);
-            const MatchSnapshot before = snapshotOf(world_);
-            MatchActions actions{world_, [this](const char* function, std::vector<std::uintptr_t> params) {
-                                     runGameFunction(function, std::move(params));
-                                 }};
-            command.run(actions, arguments);
-            if (words[0] == "match_start") matchStartFrame_ = loop_.frames();
-            if (auto text = command.describe(arguments, before, snapshotOf(world_))) tellMatch(*text);
+        addHostCommand(command.name(), command.help, [this, &command](const std::vector<std::string>& words) {
+            playMatchCommand(command, matchArgumentsOf(command, words));
         });
     }
+}
+
+void Host::playMatchCommand(const MatchCommand& command, const MatchArguments& arguments) {
+    const MatchSnapshot before = snapshotOf(world_);
+    MatchActions actions{world_, [this](const char* function, std::vector<std::uintptr_t> params) {
+                             runGameFunction(function, std::move(params));
+                         }};
+    command.run(actions, arguments);
+    if (command.event == MatchEvent::kMatchStart) matchStartFrame_ = loop_.frames();
+    if (auto text = command.describe(arguments, before, snapshotOf(world_))) tellMatch(*text);
+}
+
+void Host::runMatchEvent(MatchEvent event, const MatchArguments& arguments) {
+    const MatchCommand& command = matchCommand(event);
+    loop_.runAndWait([&] {
+        try {
+            playMatchCommand(command, arguments);
+        } catch (const std::exception& e) {
+            tellFailure(command.name(), e);
+        }
+    });
 }
 
 }  // namespace standin

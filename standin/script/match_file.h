@@ -1,17 +1,18 @@
 // The --match file, told apart by its content: a match script (JSON) is
 // read as it is; a recorded match (the game's .replay file) is read, checked
-// and turned into the match script it is played as (standin/replay/).
+// and turned into the match script it is played as (standin/replay/), in
+// memory, and written as JSON only for --print-script.
 #pragma once
 
 #include <string>
 
 #include "common/checked.h"
-#include "standin/game/match_script.h"
+#include "standin/script/match_script.h"
 
 namespace standin {
 
 struct MatchToPlay {
-    MatchScript script;      // read and checked by the match-script reader
+    MatchScript script;      // read and checked
     std::string scriptText;  // what --print-script writes: the script as played
     std::string note;        // a recorded match's remark for standard error (its score), or empty
 };
