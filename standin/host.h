@@ -18,7 +18,7 @@
 #include "sdk/plugin.h"
 #include "standin/console/console.h"
 #include "standin/game/game_loop.h"
-#include "standin/game/hooks.h"
+#include "standin/game/plugin_registry.h"
 #include "standin/game/match_commands.h"
 #include "common/http/http_service.h"
 #include "standin/http/counting_http_service.h"
@@ -50,7 +50,7 @@ public:
 
     Console& console() { return console_; }
     Variables& variables() { return variables_; }
-    Registrations& registrations() { return registrations_; }
+    PluginRegistry& registry() { return registry_; }
     GameLoop& loop() { return loop_; }
     World& world() { return world_; }
     common::HttpService& http() { return *http_; }
@@ -126,7 +126,7 @@ private:
     HostOptions options_;
     Console console_;
     Variables variables_;
-    Registrations registrations_;
+    PluginRegistry registry_;
     World world_;
     std::unique_ptr<CountingHttpService> http_;
     GameLoop loop_;

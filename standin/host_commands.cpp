@@ -46,7 +46,7 @@ void Host::addBuiltinCommands() {
         for (const auto& [name, command] : hostCommands_)
             if (std::find(listed.begin(), listed.end(), name) == listed.end()) console_.log("  " + command.help);
         console_.log("Plugin commands:");
-        for (const auto& [name, description] : registrations_.notifierDescriptions())
+        for (const auto& [name, description] : registry_.notifierDescriptions())
             console_.log("  " + name + (description.empty() ? "" : ": " + description));
         console_.log("Variables (NAME prints the value, NAME VALUE stores it):");
         for (const std::string& name : variables_.names()) {

@@ -1,6 +1,6 @@
 // The game side: the game thread (this file), the match world (world.h),
 // the match commands (match_commands.h), plugins' commands, hooks and
-// variables' logging (hooks.h). Uses the SDK's declarations, the console's
+// variables' logging (plugin_registry.h). Uses the SDK's declarations, the console's
 // line quoting and the match vocabulary (script/match_vocabulary.h).
 //
 // The game thread: a loop of frames that runs queued work one item at a
