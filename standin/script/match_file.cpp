@@ -31,9 +31,7 @@ common::Checked<MatchToPlay> recordedFile(const std::string& path, const std::st
     if (!match) return common::Failure{place + recordedMatchRefusal(match.error())};
     auto recorded = replay::scriptFromRecording(*match, botName);
     if (!recorded) return common::Failure{place + recorded.error()};  // --bot's, already in a player's words
-    std::string text = matchScriptText(recorded->script);
-    return MatchToPlay{std::move(recorded->script), std::move(text),
-                       recorded->scoreNote.empty() ? "" : place + recorded->scoreNote};
+    return MatchToPlay{std::move(recorded->script), "", recorded->scoreNote.empty() ? "" : place + recorded->scoreNote};
 }
 
 // A name that says the player means a recorded match.
@@ -44,6 +42,10 @@ bool namedAsRecorded(const std::string& path) {
 }
 
 }  // namespace
+
+std::string printedScript(const MatchToPlay& match) {
+    return match.sourceText.empty() ? matchScriptText(match.script) : match.sourceText;
+}
 
 common::Checked<MatchToPlay> loadMatch(const std::string& path, const std::string& botName) {
     const common::Checked<std::string> bytes = readWholeFile(path);

@@ -13,9 +13,13 @@ namespace standin {
 
 struct MatchToPlay {
     MatchScript script;      // read and checked
-    std::string scriptText;  // what --print-script writes: the script as played
+    std::string sourceText;  // a match script's own text; empty for a recorded match
     std::string note;        // a recorded match's remark for standard error (its score), or empty
 };
+
+// What --print-script writes, the script as played: a match script as its
+// file gives it, a recorded match's script written as JSON.
+std::string printedScript(const MatchToPlay& match);
 
 // `botName`: --bot, empty when not given; only a recorded match takes one.
 // The failure names the file: "recorded match FILE: the body's checksum ...".
