@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::optional<standin::MatchToPlay>& match = *checked;
     if (match && !match->note.empty()) std::cerr << "quiplark-host: " << match->note << "\n";
     if (options->printScript) {
-        std::cout << match->scriptText;
+        std::cout << standin::printedScript(*match);
         return 0;
     }
     std::optional<standin::MatchScript> script;
