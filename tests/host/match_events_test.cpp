@@ -38,6 +38,9 @@ struct EventCase {
 std::ostream& operator<<(std::ostream& out, const EventCase& c) { return out << "'" << c.line << "'"; }
 
 class MatchEventLineTest : public ::testing::TestWithParam<EventCase> {};
+// The lines of MatchEventLineTest that are whole match events, which a
+// script's player can run with their arguments.
+class MatchEventArgumentsTest : public MatchEventLineTest {};
 
 TEST_P(MatchEventLineTest, EachEventInAMatchIsToldWithTheNamesOrNotAtAll) {
     ProbeHost hosted;
@@ -62,16 +65,11 @@ std::vector<std::string> keptLines(standin::Host& host) {
 // A match script's player runs each event with its arguments, not its
 // console line: the host tells and notes the same either way, in a match
 // and outside one (where a player's event fails with its notice).
-TEST_P(MatchEventLineTest, RunWithItsArgumentsItDoesWhatItsLineDoes) {
+TEST_P(MatchEventArgumentsTest, RunWithItsArgumentsItDoesWhatItsLineDoes) {
     const std::vector<std::string> words = standin::splitCommandLine(GetParam().line);
-    const standin::MatchCommand* command = words.empty() ? nullptr : standin::findMatchCommand(words[0]);
-    standin::MatchArguments arguments;
-    try {
-        if (!command) GTEST_SKIP() << "no match event";
-        arguments = standin::matchArgumentsOf(*command, words);
-    } catch (const std::invalid_argument&) {
-        GTEST_SKIP() << "not a whole match event";
-    }
+    const standin::MatchCommand* command = standin::findMatchCommand(words.at(0));
+    ASSERT_NE(command, nullptr) << "no match event";
+    const standin::MatchArguments arguments = standin::matchArgumentsOf(*command, words);
     for (const bool inMatch : {true, false}) {
         SCOPED_TRACE(inMatch ? "in a match" : "outside a match");
         ProbeHost typed, run;
@@ -85,28 +83,40 @@ TEST_P(MatchEventLineTest, RunWithItsArgumentsItDoesWhatItsLineDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Events, MatchEventLineTest,
-    ::testing::Values(EventCase{"goal human", "goal by Ada, 1 - 0"}, EventCase{"goal bot", "goal by Zephyr, 0 - 1"},
-                      EventCase{"ticker Demolish bot human", "Zephyr demolishes Ada"},
-                      EventCase{"ticker Demolish human", "Ada demolishes no one"},
-                      EventCase{"stat FirstTouch bot", "first touch by Zephyr"},
-                      EventCase{"ticker OwnGoal human", "own goal by Ada, 0 - 1"},
-                      EventCase{"ticker OwnGoal bot", "own goal by Zephyr, 1 - 0"},
-                      EventCase{"ticker OwnGoal none", "own goal by no player"},
-                      EventCase{"stat OwnGoal human", "own goal by Ada"},
-                      EventCase{"ticker Center human", "center by Ada"}, EventCase{"ticker Save bot", "save by Zephyr"},
-                      EventCase{"stat Clear human", "clear by Ada"},
-                      EventCase{"ticker Goal bot human", "goal by Zephyr on Ada, 0 - 0"},
-                      EventCase{"ticker EpicSave human bot", "epic save by Ada on Zephyr"},
-                      EventCase{"stat MVP", "mvp by no player"}, EventCase{"round_start", "round starts"},
-                      EventCase{"match_end", "match ends: Ada 0 - 0 Zephyr"},
-                      EventCase{"match_start Bea Xeno", "match starts: Bea against Xeno"},
-                      // Failing commands, and lines that are no match events.
-                      EventCase{"goal", nullptr}, EventCase{"goal nobody", nullptr},
-                      EventCase{"ticker Save", nullptr}, EventCase{"stat Clear someone", nullptr},
-                      EventCase{"match_end now", nullptr}, EventCase{"match_start A B C", nullptr},
-                      EventCase{"frobnicate", nullptr}, EventCase{"help", nullptr}));
+// Lines that are whole match events, told with the names; the last two fail
+// as commands (a side and a player that are none).
+const EventCase kWholeEvents[] = {
+    {"goal human", "goal by Ada, 1 - 0"},
+    {"goal bot", "goal by Zephyr, 0 - 1"},
+    {"ticker Demolish bot human", "Zephyr demolishes Ada"},
+    {"ticker Demolish human", "Ada demolishes no one"},
+    {"stat FirstTouch bot", "first touch by Zephyr"},
+    {"ticker OwnGoal human", "own goal by Ada, 0 - 1"},
+    {"ticker OwnGoal bot", "own goal by Zephyr, 1 - 0"},
+    {"ticker OwnGoal none", "own goal by no player"},
+    {"stat OwnGoal human", "own goal by Ada"},
+    {"ticker Center human", "center by Ada"},
+    {"ticker Save bot", "save by Zephyr"},
+    {"stat Clear human", "clear by Ada"},
+    {"ticker Goal bot human", "goal by Zephyr on Ada, 0 - 0"},
+    {"ticker EpicSave human bot", "epic save by Ada on Zephyr"},
+    {"stat MVP", "mvp by no player"},
+    {"round_start", "round starts"},
+    {"match_end", "match ends: Ada 0 - 0 Zephyr"},
+    {"match_start Bea Xeno", "match starts: Bea against Xeno"},
+    {"goal nobody", nullptr},
+    {"stat Clear someone", nullptr},
+};
+// Lines that fail before they are a match event: a word missing or too
+// many, or no match command at all.
+const EventCase kNoEvents[] = {
+    {"goal", nullptr}, {"ticker Save", nullptr}, {"match_end now", nullptr},
+    {"match_start A B C", nullptr}, {"frobnicate", nullptr}, {"help", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Events, MatchEventLineTest, ::testing::ValuesIn(kWholeEvents));
+INSTANTIATE_TEST_SUITE_P(NoEvents, MatchEventLineTest, ::testing::ValuesIn(kNoEvents));
+INSTANTIATE_TEST_SUITE_P(Events, MatchEventArgumentsTest, ::testing::ValuesIn(kWholeEvents));
 
 TEST(MatchEventsTest, WithoutAMatchNothingIsTold) {
     ProbeHost hosted;
