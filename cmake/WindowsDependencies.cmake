@@ -40,6 +40,25 @@ target_include_directories(cpp_httplib SYSTEM INTERFACE ${QUIPLARK_HTTPLIB_SOURC
 target_link_libraries(cpp_httplib INTERFACE ws2_32 Threads::Threads)
 target_compile_definitions(cpp_httplib INTERFACE _WIN32_WINNT=0x0A00)
 
+# Boost.Beast and Boost.Asio for quiplark-relay's face, header-only, from
+# Debian's libboost-dev. Boost's folder is reached through a folder of its
+# own that holds only a link to it, so only the relay's face sees it.
+set(QUIPLARK_BOOST_LINKS ${PROJECT_BINARY_DIR}/boost-links)
+file(MAKE_DIRECTORY ${QUIPLARK_BOOST_LINKS})
+if(NOT EXISTS /usr/include/boost/version.hpp)
+    message(FATAL_ERROR "/usr/include/boost is missing: install libboost-dev")
+endif()
+file(STRINGS /usr/include/boost/version.hpp boost_version REGEX "^#define BOOST_LIB_VERSION ")
+if(NOT boost_version MATCHES "\"1_74\"")
+    message(FATAL_ERROR "Boost in /usr/include is not 1.74 (${boost_version}): install Debian 12's libboost-dev")
+endif()
+file(CREATE_LINK /usr/include/boost ${QUIPLARK_BOOST_LINKS}/boost SYMBOLIC)
+add_library(quiplark_boost_headers INTERFACE)
+target_include_directories(quiplark_boost_headers SYSTEM INTERFACE ${QUIPLARK_BOOST_LINKS})
+# No automatic linking (every part used is header-only), Windows 10's API.
+target_compile_definitions(quiplark_boost_headers INTERFACE BOOST_ALL_NO_LIB _WIN32_WINNT=0x0A00)
+add_library(Boost::headers ALIAS quiplark_boost_headers)
+
 # stb_image_write for the window's screenshots, header-only: its code is
 # compiled with the code that uses it (standin/gui).
 add_library(quiplark_stb INTERFACE)

@@ -27,7 +27,7 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 # clang-16 as clang-cl with lld-link; wine's headers and DLLs for the sysroot;
 # mingw-w64's headers only for OpenGL's and the C runtime's API-set names.
 packages=(clang-16 lld-16 llvm-16 libwine-dev mingw-w64-x86-64-dev wine64 python3-pefile dpkg-dev
-          xvfb xauth libgl1-mesa-dri cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev googletest)
+          xvfb xauth libgl1-mesa-dri cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev libboost-dev googletest)
 
 has_source_entries() {
     grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||

@@ -1,0 +1,92 @@
+// The face that takes callers (see caller_face.h): the listening socket,
+// the threads, one Connection (connection.h) for each caller.
+#include "relay/face/caller_face.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <thread>
+#include <vector>
+
+#include "relay/face/connection.h"
+
+namespace relay {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+// The threads every connection is served on: reading, handing on and
+// writing are short, the waits are the upstream's.
+constexpr int kFaceThreads = 4;
+// After a failed accept (no file descriptors left, say), the next try.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+
+#ifdef _WIN32
+// Without it another program could bind the same port and take callers.
+using ExclusiveAddress = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+#endif
+
+}  // namespace
+
+struct CallerFace::Parts {
+    Setup setup;
+    asio::io_context io{kFaceThreads};
+    tcp::acceptor acceptor{io};
+    asio::steady_timer retry{io};
+
+    explicit Parts(Setup faceSetup) : setup(std::move(faceSetup)) {}
+
+    void accept() {
+        acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket socket) {
+            if (ec == asio::error::operation_aborted) return;
+            if (!ec) {
+                serveConnection(std::move(socket), setup);
+                return accept();
+            }
+            retry.expires_after(kAcceptRetry);
+            retry.async_wait([this](const boost::system::error_code& waited) {
+                if (!waited) accept();
+            });
+        });
+    }
+};
+
+CallerFace::CallerFace(Handler handler, Told told, Bounds bounds)
+    : parts_(std::make_unique<Parts>(Setup{std::move(handler), std::move(told), bounds})) {}
+
+CallerFace::~CallerFace() = default;
+
+std::optional<int> CallerFace::bind(int port) {
+    tcp::acceptor& acceptor = parts_->acceptor;
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
+    boost::system::error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+#ifdef _WIN32
+    if (!ec) acceptor.set_option(ExclusiveAddress(true), ec);
+#else
+    // A relay that just stopped leaves its port in TIME_WAIT; a new one may take it.
+    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(tcp::socket::max_listen_connections, ec);
+    if (ec) {
+        acceptor.close(ec);
+        return std::nullopt;
+    }
+    return acceptor.local_endpoint().port();
+}
+
+void CallerFace::serve() {
+    parts_->accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < kFaceThreads; ++i) threads.emplace_back([this] { parts_->io.run(); });
+    parts_->io.run();
+    for (std::thread& thread : threads) thread.join();
+}
+
+void CallerFace::stop() { parts_->io.stop(); }
+
+}  // namespace relay
