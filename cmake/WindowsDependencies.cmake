@@ -55,8 +55,10 @@ endif()
 file(CREATE_LINK /usr/include/boost ${QUIPLARK_BOOST_LINKS}/boost SYMBOLIC)
 add_library(quiplark_boost_headers INTERFACE)
 target_include_directories(quiplark_boost_headers SYSTEM INTERFACE ${QUIPLARK_BOOST_LINKS})
-# No automatic linking (every part used is header-only), Windows 10's API.
-target_compile_definitions(quiplark_boost_headers INTERFACE BOOST_ALL_NO_LIB _WIN32_WINNT=0x0A00)
+# No automatic linking (every part used is header-only), Windows 10's API,
+# and wine's headers as such: they have no ntverp.h, which Boost's platform
+# detection reads unless it knows it is on wine's.
+target_compile_definitions(quiplark_boost_headers INTERFACE BOOST_ALL_NO_LIB BOOST_ASIO_NO_DEFAULT_LINKED_LIBS _WIN32_WINNT=0x0A00 __WINE__)
 add_library(Boost::headers ALIAS quiplark_boost_headers)
 
 # stb_image_write for the window's screenshots, header-only: its code is

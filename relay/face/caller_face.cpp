@@ -24,10 +24,17 @@ constexpr int kFaceThreads = 4;
 // After a failed accept (no file descriptors left, say), the next try.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 
-#ifdef _WIN32
 // Without it another program could bind the same port and take callers.
-using ExclusiveAddress = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+void useExclusively(tcp::acceptor& acceptor, boost::system::error_code& ec) {
+#ifdef _WIN32
+    BOOL yes = TRUE;
+    if (::setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes) != 0)
+        ec = boost::system::error_code(::WSAGetLastError(), boost::asio::error::get_system_category());
+#else
+    // A relay that just stopped leaves its port in TIME_WAIT; a new one may take it.
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif
+}
 
 }  // namespace
 
@@ -64,12 +71,7 @@ std::optional<int> CallerFace::bind(int port) {
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port));
     boost::system::error_code ec;
     acceptor.open(endpoint.protocol(), ec);
-#ifdef _WIN32
-    if (!ec) acceptor.set_option(ExclusiveAddress(true), ec);
-#else
-    // A relay that just stopped leaves its port in TIME_WAIT; a new one may take it.
-    if (!ec) acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-#endif
+    if (!ec) useExclusively(acceptor, ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(tcp::socket::max_listen_connections, ec);
     if (ec) {

@@ -23,7 +23,8 @@ bool socketWasReset(boost::asio::ip::tcp::socket& socket) {
     pollfd entry{socket.native_handle(), POLLIN, 0};
     const bool polled = ::poll(&entry, 1, 0) > 0;
 #endif
-    if (polled && (entry.revents & (POLLERR | POLLHUP)) != 0) return true;
+    // Not POLLHUP: Windows sets it for a caller's end of stream alone.
+    if (polled && (entry.revents & POLLERR) != 0) return true;
     int error = 0;
 #ifdef _WIN32
     int size = sizeof error;

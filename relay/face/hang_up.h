@@ -5,7 +5,7 @@
 // tells them apart: a closed socket answers it with a reset. The probe is
 // one byte of urgent (out-of-band) data, which a socket that still reads
 // keeps out of its stream, so the answer it reads is untouched; after it, a
-// reset shows on the relay's socket as an error or a hang-up.
+// reset shows on the relay's socket as an error (POLLERR, SO_ERROR).
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
