@@ -6,13 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "conversation/completion_url.h"
 #include "sdk/http.h"
 #include "plugin/Quiplark.h"
 #include "plugin/variables.h"
 
 namespace {
 
-const char* const kCompletionUrl = "http://127.0.0.1:5001/v1/chat/completions";
 // The fixed model name every request carries; a relay renames it for a real server.
 const char* const kModelName = "code-llama";
 constexpr int kMaxTokens = 100;

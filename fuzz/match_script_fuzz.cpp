@@ -13,24 +13,37 @@
 #include <vector>
 
 #include "properties.h"
-#include "standin/console/command_line.h"
-#include "standin/game/match_script.h"
+#include "standin/script/script_reader.h"
+#include "standin/script/script_writer.h"
 
 namespace {
 
 using quiplark_fuzz::printable;
 
-bool isPlayer(const std::string& word, bool none) { return word == "human" || word == "bot" || (none && word == "none"); }
+bool isPlayer(const std::string& word, bool none) {
+    return word == standin::kHuman || word == standin::kBot || (none && word == standin::kNoPlayer);
+}
 
-// Whether the words are one of the match events the reader makes.
-bool isEventLine(const std::vector<std::string>& words) {
-    if (words.empty()) return false;
-    const std::string& kind = words[0];
-    if (kind == "goal") return words.size() == 2 && isPlayer(words[1], false);
-    if (kind == "ticker")
-        return words.size() == 4 && !words[1].empty() && isPlayer(words[2], true) && isPlayer(words[3], true);
-    if (kind == "stat") return words.size() == 3 && !words[1].empty() && isPlayer(words[2], true);
-    return words.size() == 1 && (kind == "round_start" || kind == "match_end");
+// Whether an event entry's arguments are those its event takes, each of its kind.
+bool isWellFormedEvent(const standin::MatchEntry& entry) {
+    const standin::MatchEventWords& words = standin::wordsOf(entry.event);
+    if (!words.inScripts || entry.arguments.size() != words.arguments.size()) return false;
+    for (std::size_t i = 0; i < entry.arguments.size(); ++i) {
+        const std::string& value = entry.arguments[i];
+        switch (words.arguments[i].kind) {
+        case standin::ArgumentKind::kHumanOrBot:
+            if (!isPlayer(value, false)) return false;
+            break;
+        case standin::ArgumentKind::kPlayer:
+            if (!isPlayer(value, true)) return false;
+            break;
+        case standin::ArgumentKind::kName:
+        case standin::ArgumentKind::kStat:
+            if (value.empty()) return false;
+            break;
+        }
+    }
+    return true;
 }
 
 // The lines the document's entries type ("type"), and its number of entries.
@@ -66,9 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_REQUIRE(entry.atMs >= previous && entry.atMs <= 2147483647, "entries in time order, within bounds",
                      std::to_string(entry.atMs));
         previous = entry.atMs;
-        const bool typedHere = std::find(typed.begin(), typed.end(), entry.line) != typed.end();
-        FUZZ_REQUIRE(typedHere || isEventLine(standin::splitCommandLine(entry.line)),
-                     "a line is an event the host accepts or one the script types", printable(entry.line));
+        const bool typedHere = entry.typed && std::find(typed.begin(), typed.end(), entry.typedLine) != typed.end();
+        FUZZ_REQUIRE(typedHere || (!entry.typed && isWellFormedEvent(entry)),
+                     "an entry is an event the host accepts or a line the script types", printable(entry.typedLine));
     }
+    const auto reread = standin::parseMatchScript(standin::matchScriptText(*script));
+    FUZZ_REQUIRE(reread.ok() && *reread == *script, "the script written reads back as itself", printable(input));
     return 0;
 }

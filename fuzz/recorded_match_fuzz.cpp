@@ -13,10 +13,11 @@
 #include <string>
 
 #include "properties.h"
-#include "standin/game/match_script.h"
 #include "standin/replay/crc32.h"
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
+#include "standin/script/script_reader.h"
+#include "standin/script/script_writer.h"
 
 namespace {
 
@@ -48,16 +49,18 @@ std::string sealed(std::string bytes) {
 void checkScript(const standin::replay::RecordedMatch& match) {
     const auto recorded = standin::replay::scriptFromRecording(match, "");
     FUZZ_REQUIRE(recorded.ok(), "a match read is a match played", recorded.error());
-    const auto script = standin::parseMatchScript(recorded->text);
-    FUZZ_REQUIRE(script.ok(), "the script reader takes the script", script.error() + "\n" + recorded->text);
+    const std::string text = standin::matchScriptText(recorded->script);
+    const auto script = standin::parseMatchScript(text);
+    FUZZ_REQUIRE(script.ok(), "the script reader takes the script", script.error() + "\n" + text);
+    FUZZ_REQUIRE(*script == recorded->script, "the script written reads back as the one played", text);
     const bool samePlayers = (script->humanName == match.players[0].name && script->botName == match.players[1].name) ||
                              (script->humanName == match.players[1].name && script->botName == match.players[0].name);
-    FUZZ_REQUIRE(samePlayers, "the script's players are the match's", recorded->text);
+    FUZZ_REQUIRE(samePlayers, "the script's players are the match's", text);
     std::size_t plays = 0;
     for (const standin::MatchEntry& entry : script->entries)
-        if (entry.line != "round_start" && entry.line != "match_end") ++plays;
-    FUZZ_REQUIRE(plays == match.goals.size() + match.saves.size(), "one entry per goal and save", recorded->text);
-    FUZZ_REQUIRE(!script->entries.empty() && script->entries.back().line == "match_end", "the match ends last", recorded->text);
+        if (entry.event != standin::MatchEvent::kRoundStart && entry.event != standin::MatchEvent::kMatchEnd) ++plays;
+    FUZZ_REQUIRE(plays == match.goals.size() + match.saves.size(), "one entry per goal and save", text);
+    FUZZ_REQUIRE(!script->entries.empty() && script->entries.back().event == standin::MatchEvent::kMatchEnd, "the match ends last", text);
     const bool named = match.players[0].name == "Nobody at all" || match.players[1].name == "Nobody at all";
     FUZZ_REQUIRE(named || !standin::replay::scriptFromRecording(match, "Nobody at all").ok(), "an unknown --bot is refused");
 }

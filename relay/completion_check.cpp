@@ -103,6 +103,9 @@ common::Checked<Json> checkCompletionRequest(const std::string& text) {
     // Before the parse: a body nested tens of thousands deep would end the relay in the rewrite's copy.
     if (common::nestsDeeperThan(text))
         return Failure{"The request body nests arrays and objects deeper than " + std::to_string(common::kMaxJsonNesting) + " levels"};
+    // The parser takes a NUL for the end of the text: what follows one would go upstream unchecked.
+    if (const auto nul = text.find('\0'); nul != std::string::npos)
+        return Failure{"The request body is not valid JSON: a NUL character at byte " + std::to_string(nul + 1)};
     Json body;
     try {
         body = Json::parse(text);

@@ -26,7 +26,8 @@ std::string completionLine(const CompletionOutcome& outcome, std::chrono::system
     std::string line = localTime(answeredAt) + " completion " + std::to_string(outcome.status) + " ";
     switch (outcome.kind) {
         case CompletionOutcome::Kind::kSent:
-            return line + "in " + std::to_string(outcome.upstreamTook.count()) + " ms, model " + outcome.model;
+            line += "in " + std::to_string(outcome.upstreamTook.count()) + " ms, model " + outcome.model;
+            return outcome.toldInChat.empty() ? line : line + ", told in the chat: " + outcome.toldInChat;
         case CompletionOutcome::Kind::kSuperseded:
             return line + "superseded by a newer one while it waited, not sent";
         case CompletionOutcome::Kind::kRefused:

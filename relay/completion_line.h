@@ -3,9 +3,11 @@
 //   14:03:22 completion 200 in 1834 ms, model "llama3.2"
 //   14:03:23 completion 409 superseded by a newer one while it waited, not sent
 //   14:03:24 completion 400 refused by the relay's check, not sent
+//   14:03:25 completion 404 in 3 ms, model "llama3.2", told in the chat: model unknown
 // The local time, the status the caller got, the upstream's time and the
 // model sent upstream (as JSON writes it, so a strange name stays on one
-// line). Never the content, never the key.
+// line); when the player got the relay's chat line for a trouble instead of
+// that answer (trouble_line.h), the trouble's name. Never the content, never the key.
 #pragma once
 
 #include <chrono>
@@ -23,6 +25,7 @@ struct CompletionOutcome {
     int status = 0;
     std::chrono::milliseconds upstreamTook{0};  // kSent only
     std::string model = {};                     // kSent only: as completionModel() gives it
+    std::string toldInChat = {};                // kSent only: the trouble the chat line told, or empty
 };
 
 // The line for `outcome`, answered at `answeredAt`, in local time.

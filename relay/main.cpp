@@ -5,6 +5,7 @@
 // comes once the upstream has answered or the probe's short bound has passed.
 // With --check it listens on nothing: it writes the check's lines on standard
 // output (setup_check.h) and exits 0 when a completion came back, else 1.
+// With --log-file every line of both goes to that file too (relay_log.h).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "relay/relay_log.h"
 #include "relay/relay_server.h"
 #include "relay/setup_check.h"
 #include "relay/system_prompt.h"
@@ -29,11 +31,8 @@ std::optional<std::string> fromEnvironment(const std::string& name) {
     return std::string(value);
 }
 
-// A line of the relay's own on standard error.
-void tell(const std::string& line) {
-    std::fprintf(stderr, "quiplark-relay: %s\n", line.c_str());
-    std::fflush(stderr);
-}
+// A line of the relay's own on standard error (and in the --log-file).
+void tell(const std::string& line) { relay::relayLine(line); }
 
 int fail(const std::string& message, int status) {
     tell(message);
@@ -43,10 +42,7 @@ int fail(const std::string& message, int status) {
 int check(const relay::RelayOptions& options) {
     const auto probe = common::makeHttpService(relay::probeHttpOptions(options));
     const auto upstream = common::makeHttpService(relay::upstreamHttpOptions(options));
-    const bool ready = relay::checkSetup(options, *probe, *upstream, [](const std::string& line) {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    });
+    const bool ready = relay::checkSetup(options, *probe, *upstream, relay::relayOutput);
     return ready ? 0 : 1;
 }
 
@@ -56,14 +52,14 @@ int relayUntilStopped(const relay::RelayOptions& options) {
         auto opened = relay::SystemPromptFile::open(*options.systemPromptFile);
         if (!opened) return fail(opened.error(), 2);
         persona = std::move(*opened);
+        tell(relay::personaLine(*options.systemPromptFile));
     }
     relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(options)), std::move(persona));
     const auto port = server.bind();
     if (!port) return fail(port.error(), 1);
     std::signal(SIGTERM, stopNow);
     std::signal(SIGINT, stopNow);
-    std::printf("listening on http://127.0.0.1:%d\n", *port);
-    std::fflush(stdout);
+    relay::relayOutput("listening on http://127.0.0.1:" + std::to_string(*port));
     // Listening first: the probe's line follows when the upstream has answered, while callers are served.
     const auto probe = common::makeHttpService(relay::probeHttpOptions(options));
     relay::probeUpstream(*probe, options, [options](const relay::ModelsFinding& finding) { tell(relay::probeLine(finding, options)); });
@@ -80,6 +76,10 @@ int main(int argc, char** argv) {
     if (options->help) {
         std::printf("%s\n", relay::helpText().c_str());
         return 0;
+    }
+    if (options->logFile) {
+        const auto opened = relay::openRelayLog(*options->logFile);
+        if (!opened) return fail(opened.error(), 2);
     }
     return options->check ? check(*options) : relayUntilStopped(*options);
 }

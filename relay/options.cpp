@@ -13,8 +13,9 @@ namespace {
 using common::Failure;
 
 const std::vector<std::string> kValueOptions = {"port", "upstream", "model", "api-key-env", "temperature-scale",
-                                                "upstream-timeout", "system-prompt"};
-const std::vector<std::string> kFlagOptions = {"--log-requests", "--help", "--latest-only", "--quiet", "--check"};
+                                                "upstream-timeout", "system-prompt", "log-file"};
+const std::vector<std::string> kFlagOptions = {"--log-requests", "--help", "--latest-only", "--quiet", "--check",
+                                               "--no-trouble-lines"};
 
 bool allDigits(const std::string& text) {
     if (text.empty()) return false;
@@ -98,15 +99,21 @@ const char* const kOptionLines =
     "  --api-key-env VAR      send the key held in the environment variable VAR\n"
     "  --temperature-scale F  multiply the plugin's temperature (1 to 100) by F; 0.02 gives 0.02 to 2\n"
     "  --system-prompt FILE   the bot's persona: the file's text (UTF-8) replaces the plugin's\n"
-    "                         system prompt; edit it while playing, the next request has it\n"
+    "                         system prompt, the one edited in the settings panel too; edit\n"
+    "                         the file while playing, the next request has it\n"
     "  --latest-only          one request upstream at a time; one still waiting when a newer one\n"
     "                         comes is answered 409 \"superseded\" and never sent\n"
     "  --upstream-timeout MS  the longest silence of the upstream (default 60000)\n"
     "  --log-requests         one line per completion sent on: model, temperature, whether a key went\n"
     "  --quiet                no line per completion answered (time, status, milliseconds, model);\n"
     "                         errors are still told\n"
-    "  --check                ask the upstream for its models and one small completion, say\n"
-    "                         what is wrong in plain words, and stop without listening\n"
+    "  --no-trouble-lines     no chat line for a trouble: by default, when a completion cannot\n"
+    "                         be had (server down, key refused, model unknown, timed out), the\n"
+    "                         bot says what is wrong in the chat, once until it is mended\n"
+    "  --log-file FILE        append every line the relay writes to FILE too, to attach to a question\n"
+    "  --check                ask the upstream for its models and one completion as the plugin\n"
+    "                         sends it at the playground's temperature 1, say what is wrong in\n"
+    "                         plain words, and stop without listening\n"
     "                         (exit 0 when a completion came back)\n"
     "At start it asks the upstream for its models and says in one line on standard error\n"
     "whether it is reachable, takes the key and has the model; it serves either way.";
@@ -128,6 +135,8 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
     options.check = values.count("check") > 0;
     options.latestOnly = values.count("latest-only") > 0;
     options.quiet = values.count("quiet") > 0;
+    options.troubleLines = values.count("no-trouble-lines") == 0;
+    if (values.count("log-file")) options.logFile = values.at("log-file");
     if (values.count("port")) {
         auto port = integerOption("port", values.at("port"), 0, 65535);
         if (!port) return Failure{port.error()};

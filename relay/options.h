@@ -17,7 +17,8 @@ namespace relay {
 inline constexpr const char* kUsage =
     "usage: quiplark-relay [--port PORT] --upstream URL [--model NAME] [--api-key-env VAR]\n"
     "                      [--temperature-scale F] [--system-prompt FILE] [--latest-only]\n"
-    "                      [--upstream-timeout MS] [--log-requests] [--quiet] [--check]";
+    "                      [--upstream-timeout MS] [--log-requests] [--quiet] [--check]\n"
+    "                      [--no-trouble-lines] [--log-file FILE]";
 
 // What --help prints: the usage, then a line or two on each option.
 std::string helpText();
@@ -34,6 +35,8 @@ struct RelayOptions {
     bool logRequests = false;
     bool quiet = false;  // --quiet: no per-completion line
     bool check = false;  // --check: diagnose the setup and stop, without listening
+    bool troubleLines = true;                // false with --no-trouble-lines: no chat line for a trouble
+    std::optional<std::string> logFile;      // --log-file: every line written to the file too
     bool help = false;   // --help: print helpText() and stop
 };
 

@@ -5,7 +5,6 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <cstdio>
 #include <limits>
 
 #include "common/json_nesting.h"
@@ -16,9 +15,11 @@
 #include "relay/error_body.h"
 #include "relay/key_redaction.h"
 #include "relay/latest_only.h"
+#include "relay/relay_log.h"
 #include "relay/request_rewrite.h"
 #include "relay/server_socket.h"
 #include "relay/timed_server.h"
+#include "relay/trouble_line.h"
 #include "relay/upstream_call.h"
 
 namespace relay {
@@ -38,10 +39,7 @@ constexpr std::size_t kRequestsPerConnection = 100000;
 // has its request upstream abandoned, so the server stops working on it.
 constexpr std::chrono::milliseconds kCallerCheckInterval{250};
 
-void print(const std::string& line) {
-    std::fprintf(stderr, "quiplark-relay: %s\n", line.c_str());
-    std::fflush(stderr);
-}
+void print(const std::string& line) { relayLine(line); }
 
 // --latest-only's answer to a completion that a newer one replaced while it waited.
 const ApiError kSuperseded{409,
@@ -72,6 +70,7 @@ struct RelayServer::Face {
     std::unique_ptr<common::HttpService> upstream;
     std::unique_ptr<SystemPromptFile> persona;  // --system-prompt, or null
     std::unique_ptr<LatestOnlyGate> gate;       // --latest-only, or null
+    TroubleMemory troubles;                     // the kinds told in the chat since the last completion
     TimedServer server{print};
     socket_t listening = INVALID_SOCKET;
     int port = 0;
@@ -85,7 +84,8 @@ struct RelayServer::Face {
     void route();
     void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
     void completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
-    void relayCompletion(const httplib::Request& req, httplib::Response& res, const std::string& text, const Json& body);
+    void relayCompletion(const httplib::Request& req, httplib::Response& res, std::string text, Json body);
+    std::optional<Trouble> troubleToTell(const common::HttpAnswer& answer);
     void refuse(httplib::Response& res, const ApiError& error);
     void refuseCaller(const httplib::Request& req, httplib::Response& res, const std::string& refusal);
     bool callerGone(const httplib::Request& req) const;
@@ -152,12 +152,11 @@ void RelayServer::Face::completion(const httplib::Request& req, httplib::Respons
     }
     auto body = checkCompletionRequest(text);
     if (!body) return refuse(res, {400, body.error(), "invalid_request_error", body.where()});
-    relayCompletion(req, res, text, *body);
+    relayCompletion(req, res, std::move(text), std::move(*body));
 }
 
 // A checked completion: its turn (--latest-only), its rewrite, upstream and back.
-void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Response& res, const std::string& text,
-                                        const Json& body) {
+void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Response& res, std::string text, Json body) {
     if (gate && !gate->waitForTurn()) {
         sendError(res, kSuperseded);
         return tell({CompletionOutcome::Kind::kSuperseded, kSuperseded.status});
@@ -165,6 +164,8 @@ void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Re
     const UpstreamTurn turn(gate.get());
     // It may have waited in the queue of callers or for its turn: one that has gone is not sent.
     if (callerGone(req)) return;
+    // The relay's own chat lines came back in the plugin's conversation: the model is not to read them.
+    if (options.troubleLines && dropTroubleLines(body)) text = body.dump(2);
     const RewriteFlags flags = rewriteFlags();
     std::string sent = upstreamBody(text, body, flags);
     if (options.logRequests) {
@@ -176,9 +177,31 @@ void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Re
     const auto asked = std::chrono::steady_clock::now();
     std::optional<common::HttpAnswer> answer = ask(req, "POST", "/v1/chat/completions", std::move(sent));
     if (!answer) return;  // the caller hung up, as ask() has said
-    passBack(res, std::move(answer));
+    const std::optional<Trouble> trouble = troubleToTell(*answer);
+    // Told in the chat: the plain answer is made (and its lines said) all the same, for the relay's line.
+    httplib::Response plain;
+    passBack(trouble ? plain : res, std::move(answer));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-    tell({CompletionOutcome::Kind::kSent, res.status, took, completionModel(body, flags)});
+    CompletionOutcome outcome{CompletionOutcome::Kind::kSent, res.status, took, completionModel(body, flags)};
+    if (trouble) {
+        outcome.status = plain.status;
+        outcome.toldInChat = troubleName(*trouble);
+        res.status = 200;
+        res.set_content(troubleReply(troubleLine(*trouble, options)), "application/json");
+    }
+    tell(outcome);
+}
+
+// The trouble in a completion's answer when the player is to be told of it
+// now: the first of its kind since a completion came back, which clears them.
+std::optional<Trouble> RelayServer::Face::troubleToTell(const common::HttpAnswer& answer) {
+    if (!options.troubleLines) return std::nullopt;
+    const std::optional<Trouble> trouble = troubleIn(answer);
+    if (!trouble) {
+        troubles.clear();
+        return std::nullopt;
+    }
+    return troubles.firstOf(*trouble) ? trouble : std::nullopt;
 }
 
 void RelayServer::Face::refuse(httplib::Response& res, const ApiError& error) {

@@ -10,7 +10,11 @@
 //  - with --latest-only one completion upstream at a time; one waiting when a
 //    newer one comes is answered 409 "superseded" and never sent (latest_only.h);
 //  - a line per completion answered on standard error (completion_line.h),
-//    unless --quiet;
+//    unless --quiet; every line through the one writer (relay_log.h), which
+//    copies it to the --log-file;
+//  - a completion that cannot be had answered, the first time of its kind,
+//    with a chat line saying what is wrong (trouble_line.h), and those lines
+//    taken out of the conversations that go upstream; not with --no-trouble-lines;
 //  - callers that are not programs on this machine refused (caller_check.h);
 //  - the upstream's status, content type and body back unchanged; its own
 //    failures as 502 upstream_unreachable and 504 upstream_timeout, an answer

@@ -5,6 +5,7 @@
 
 #include "relay/completion_check.h"
 #include "relay/request_rewrite.h"
+#include "relay/system_prompt.h"
 #include "relay/upstream_call.h"
 #include "relay/upstream_diagnosis.h"
 #include "relay/upstream_probe.h"
@@ -12,10 +13,13 @@
 namespace relay {
 namespace {
 
-// A completion laid out as the plugin lays out its own, with a tiny message
-// and few tokens, so it costs the upstream little.
+// The playground's temperature at start, the plugin's default.
+constexpr int kPlaygroundTemperature = 1;
+
+// A completion laid out as the plugin lays out its own with its defaults
+// (temperature 1, seed 1, 100 tokens at most), with a tiny conversation.
 const std::string kCheckBody = R"({
-  "max_tokens": 16,
+  "max_tokens": 100,
   "messages": [
     {
       "content": "Respond to the human player with brief messages no more than 12 words long.",
@@ -27,32 +31,59 @@ const std::string kCheckBody = R"({
     }
   ],
   "model": ")" + std::string(kPluginModel) + R"(",
-  "seed": -1,
-  "temperature": 50
+  "seed": 1,
+  "temperature": )" + std::to_string(kPlaygroundTemperature) + R"(
 })";
 
 const char* const kNotReady = "not ready: mend what the lines above say, then run --check again";
 
 // The check's body after the relay's rewrite, and the temperature in it.
-std::pair<std::string, double> rewrittenCheckBody(const RelayOptions& options) {
+std::pair<std::string, double> rewrittenCheckBody(const RewriteFlags& flags) {
     const auto body = checkCompletionRequest(kCheckBody);
-    const std::string sent = upstreamBody(kCheckBody, *body, options.rewrite);
+    const std::string sent = upstreamBody(kCheckBody, *body, flags);
     return {sent, Json::parse(sent).at("temperature").get<double>()};
+}
+
+// What the temperature scale makes of the playground's default and of the panel's 1 to 100.
+std::string temperatureWords(const RelayOptions& options, double sent) {
+    const std::string tried = "the plugin's temperature " + std::to_string(kPlaygroundTemperature) + " (the playground's default) ";
+    const auto scale = options.rewrite.temperatureScale;
+    if (!scale)
+        return tried + "sent unscaled; the panel's 1 to 100 go as they are (most servers take 0 to 2: --temperature-scale 0.02 "
+                       "gives 0.02 to 2)";
+    return tried + "sent as " + temperatureText(sent) + "; the panel's 1 to 100 become " +
+           temperatureText(scaledTemperature(1, *scale)) + " to " + temperatureText(scaledTemperature(100, *scale));
 }
 
 std::string heading(const RelayOptions& options, double temperature) {
     const std::string key = options.apiKey ? "the key in " + options.apiKeyVariable : std::string("no key");
-    const std::string sent = options.rewrite.temperatureScale ? "sent as " + temperatureText(temperature) : std::string("sent unscaled");
     return "checking the upstream " + options.upstream.base + " as the plugin would use it: model \"" +
-           modelSentUpstream(options) + "\", " + key + ", the plugin's temperature 50 " + sent;
+           modelSentUpstream(options) + "\", " + key + ", " + temperatureWords(options, temperature);
+}
+
+// The --system-prompt file's text in `flags`, as the relay would send it, and
+// its line; false when the file cannot be used, which stops the real start.
+bool takePersona(const RelayOptions& options, RewriteFlags& flags, const std::function<void(const std::string& line)>& say) {
+    if (!options.systemPromptFile) return true;
+    auto opened = SystemPromptFile::open(*options.systemPromptFile);
+    if (!opened) {
+        say("persona: " + opened.error() + "; the relay does not start with it");
+        return false;
+    }
+    flags.systemPrompt = (*opened)->current().text;
+    say(personaLine(*options.systemPromptFile));
+    return true;
 }
 
 }  // namespace
 
 bool checkSetup(const RelayOptions& options, common::HttpService& probe, common::HttpService& upstream,
                 const std::function<void(const std::string& line)>& say) {
-    const auto [body, temperature] = rewrittenCheckBody(options);
+    RewriteFlags flags = options.rewrite;
+    const auto [unused, temperature] = rewrittenCheckBody(flags);
     say(heading(options, temperature));
+    const bool personaUsable = takePersona(options, flags, say);
+    const std::string body = rewrittenCheckBody(flags).first;
 
     const ModelsFinding models = diagnoseModels(awaitAnswer(probe, probeRequest(options)), options, probeBound(options));
     say("models: " + models.line);
@@ -66,8 +97,9 @@ bool checkSetup(const RelayOptions& options, common::HttpService& probe, common:
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     const CompletionFinding completion = diagnoseCompletion(answer, options, models.models, temperature, took);
     say("completion: " + completion.line);
-    say(completion.cameBack ? "ready: the plugin's completions will be answered" : kNotReady);
-    return completion.cameBack;
+    const bool ready = completion.cameBack && personaUsable;
+    say(ready ? "ready: the plugin's completions will be answered" : kNotReady);
+    return ready;
 }
 
 }  // namespace relay

@@ -1,9 +1,15 @@
 // quiplark-relay --check: the setup tried as the plugin would use it, step by
 // step, each with a line in plain words (upstream_diagnosis.h):
 //  - models: the probe of GET /v1/models (upstream_probe.h);
-//  - completion: one small completion in the plugin's shape (its model, seed
-//    and a temperature of 50) through the relay's own rewrite, with the key;
-//    not sent when nothing could be reached at all.
+//  - the heading says which temperature it tries: the playground's default, 1,
+//    and what --temperature-scale makes of it and of the panel's 1 to 100;
+//  - persona: the --system-prompt file named, as it replaces the prompt of the
+//    settings panel; one that cannot be read fails the check, as it stops the
+//    real start (the other steps are still taken);
+//  - completion: one completion as the plugin sends it with its defaults (its
+//    model, temperature 1, seed 1, 100 tokens at most) through the relay's own
+//    rewrite, the persona included, with the key; not sent when nothing could
+//    be reached at all.
 // The relay does not listen meanwhile.
 #pragma once
 

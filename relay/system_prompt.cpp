@@ -53,6 +53,10 @@ common::Checked<std::string> readPrompt(const std::string& path) {
 
 }  // namespace
 
+std::string personaLine(const std::string& path) {
+    return "persona: the file " + path + " replaces the system prompt edited in the settings panel";
+}
+
 common::Checked<std::unique_ptr<SystemPromptFile>> SystemPromptFile::open(const std::string& path) {
     const std::optional<Stamp> stamp = stampOf(path);
     auto text = readPrompt(path);

@@ -24,6 +24,10 @@
 
 namespace relay {
 
+// The line the relay's start and --check give for the persona file in use:
+// "persona: the file FILE replaces the system prompt edited in the settings panel".
+std::string personaLine(const std::string& path);
+
 class SystemPromptFile {
 public:
     // The file read once, or the one line to refuse the start with.

@@ -66,7 +66,7 @@ std::string noAnswer(const HttpAnswer& answer, std::chrono::milliseconds bound, 
         break;
     }
     // libcurl's names, and WinHTTP's numbers for the same troubles.
-    if (holds(reason, "ECONNREFUSED") || holds(reason, "error 12029"))
+    if (notRunning(reason))
         return "not running: nothing accepts connections there (" + reason + "); start the server, or check the port in --upstream";
     if (holds(reason, "ENOTFOUND") || holds(reason, "error 12007"))
         return "cannot be reached: its host name is not known (" + reason + "); check the host in --upstream";
@@ -112,6 +112,26 @@ std::string modelPresence(const std::vector<std::string>& models, const RelayOpt
     return models.size() == 1 ? missing + " (a server with one model may answer to any name; --check tries it)" : missing;
 }
 
+std::string temperatureTrouble(const HttpAnswer& answer, const RelayOptions& options, double sent) {
+    return "temperature refused: it does not take temperature " + temperatureText(sent) + itsWords(answer, options) +
+           "; the plugin sends 1 to 100: --temperature-scale 0.02 gives 0.02 to 2 (0.01 gives 0.01 to 1)";
+}
+
+std::string notOpenAi(const std::string& request, const HttpAnswer& answer, const std::string& what) {
+    return "something answers, but not as an OpenAI-compatible server: " + request + " gave " +
+           std::to_string(answer.status) + what + "; " + kFixAddress;
+}
+
+}  // namespace
+
+std::string temperatureText(double temperature) {
+    std::ostringstream text;
+    text << temperature;
+    return text.str();
+}
+
+std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(kPluginModel); }
+
 bool modelUnknown(const HttpAnswer& answer, const std::optional<UpstreamError>& error) {
     if (answer.status != 404 && answer.status != 400 && answer.status != 422) return false;
     const std::string words = error ? lower(error->message + " " + error->code) : lower(answer.body);
@@ -127,31 +147,13 @@ bool temperatureRefused(const HttpAnswer& answer, const std::optional<UpstreamEr
     return holds(lower(error ? error->message : answer.body), "temperature");
 }
 
-std::string temperatureTrouble(const HttpAnswer& answer, const RelayOptions& options, double sent) {
-    return "temperature refused: it does not take temperature " + temperatureText(sent) + itsWords(answer, options) +
-           "; the plugin sends 1 to 100: --temperature-scale 0.02 gives 0.02 to 2 (0.01 gives 0.01 to 1)";
-}
-
-std::string notOpenAi(const std::string& request, const HttpAnswer& answer, const std::string& what) {
-    return "something answers, but not as an OpenAI-compatible server: " + request + " gave " +
-           std::to_string(answer.status) + what + "; " + kFixAddress;
-}
+bool notRunning(const std::string& reason) { return holds(reason, "ECONNREFUSED") || holds(reason, "error 12029"); }
 
 std::optional<UpstreamError> errorIn(const HttpAnswer& answer) {
     auto error = readUpstreamError(answer.body);
     if (!error) return std::nullopt;
     return *error;
 }
-
-}  // namespace
-
-std::string temperatureText(double temperature) {
-    std::ostringstream text;
-    text << temperature;
-    return text.str();
-}
-
-std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(kPluginModel); }
 
 ModelsFinding diagnoseModels(const HttpAnswer& answer, const RelayOptions& options, std::chrono::milliseconds bound) {
     if (answer.failure != HttpFailure::kNone)

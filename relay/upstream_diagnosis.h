@@ -16,11 +16,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/http/http_service.h"
 #include "relay/options.h"
+#include "relay/upstream_answer.h"
 
 namespace relay {
 
@@ -32,6 +34,16 @@ std::string temperatureText(double temperature);
 
 // The model name the upstream gets.
 std::string modelSentUpstream(const RelayOptions& options);
+
+// The error an answer's body holds, in the shapes readUpstreamError() reads.
+std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer);
+// A completion refused for a model the upstream does not have (Ollama's 404,
+// OpenAI's model_not_found, llama.cpp's and vLLM's 400 or 422).
+bool modelUnknown(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
+// A completion refused for its temperature.
+bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
+// A failure to connect because nothing listens there (libcurl's or WinHTTP's words).
+bool notRunning(const std::string& reason);
 
 struct ModelsFinding {
     std::string line;

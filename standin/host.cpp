@@ -104,7 +104,7 @@ void Host::unloadPlugin() {
     // Everything runs in one game-thread item, so no frame, hook or task
     // overlaps the plugin's destruction.
     loop_.runAndWait([&] {
-        registrations_.clear();
+        registry_.clear();
         variables_.dropHandlers();
         http_->cancelAll();
         loop_.clearPending();
@@ -154,7 +154,7 @@ bool Host::dispatch(const std::vector<std::string>& words) {
     try {
         if (auto command = hostCommands_.find(name); command != hostCommands_.end()) {
             command->second.handler(words);
-        } else if (Notifier notifier = registrations_.findNotifier(name)) {
+        } else if (Notifier notifier = registry_.findNotifier(name)) {
             notifier(words);
         } else if (Variable* variable = variables_.find(name)) {
             if (words.size() == 1) {
@@ -168,9 +168,13 @@ bool Host::dispatch(const std::vector<std::string>& words) {
             console_.notice("unknown command or variable: " + name + " (type help for a list)");
         }
     } catch (const std::exception& e) {
-        console_.notice(name + " failed: " + e.what());
+        tellFailure(name, e);
     }
     return true;
+}
+
+void Host::tellFailure(const std::string& command, const std::exception& error) {
+    console_.notice(command + " failed: " + error.what());
 }
 
 void Host::tellMatch(const std::string& text) {
@@ -186,7 +190,7 @@ void Host::addHostCommand(const std::string& name, std::string help,
 
 void Host::runGameFunction(const std::string& name, std::vector<std::uintptr_t> params) {
     auto caller = reinterpret_cast<std::uintptr_t>(static_cast<SimObject*>(world_.gameEvent()));
-    registrations_.runHooks(name, caller, params.empty() ? nullptr : params.data());
+    registry_.runHooks(name, caller, params.empty() ? nullptr : params.data());
 }
 
 bool Host::waitIdle(std::chrono::milliseconds bound) {

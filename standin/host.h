@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,7 +18,8 @@
 #include "sdk/plugin.h"
 #include "standin/console/console.h"
 #include "standin/game/game_loop.h"
-#include "standin/game/hooks.h"
+#include "standin/game/plugin_registry.h"
+#include "standin/game/match_commands.h"
 #include "common/http/http_service.h"
 #include "standin/http/counting_http_service.h"
 #include "standin/loader/plugin_loader.h"
@@ -48,7 +50,7 @@ public:
 
     Console& console() { return console_; }
     Variables& variables() { return variables_; }
-    Registrations& registrations() { return registrations_; }
+    PluginRegistry& registry() { return registry_; }
     GameLoop& loop() { return loop_; }
     World& world() { return world_; }
     common::HttpService& http() { return *http_; }
@@ -85,6 +87,10 @@ public:
     // thread; a `wait` is the caller's to keep, since the game thread cannot sleep.
     LineEnd runLineHere(const std::string& line);
 
+    // Runs a match event with all its arguments on the game thread and waits
+    // for it, as its console line would, without making and splitting one.
+    void runMatchEvent(MatchEvent event, const MatchArguments& arguments);
+
     // Runs the game function `name`, then its hooks, with the game event as
     // caller and `params` as the parameter block (game thread).
     void runGameFunction(const std::string& name, std::vector<std::uintptr_t> params);
@@ -113,12 +119,14 @@ private:
     bool dispatch(const std::vector<std::string>& words);
     void addBuiltinCommands();
     void addMatchCommands();
+    void playMatchCommand(const MatchCommand& command, const MatchArguments& arguments);
+    void tellFailure(const std::string& command, const std::exception& error);
     void attachPlugin(BakkesMod::Plugin::PluginHandle handle);
 
     HostOptions options_;
     Console console_;
     Variables variables_;
-    Registrations registrations_;
+    PluginRegistry registry_;
     World world_;
     std::unique_ptr<CountingHttpService> http_;
     GameLoop loop_;

@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> hostCommandOrder() {
     std::vector<std::string> order;
     for (const InputCommand& command : inputCommands()) order.push_back(command.name);
-    for (const MatchCommand& command : matchCommands()) order.push_back(command.name);
+    for (const MatchCommand& command : matchCommands()) order.push_back(command.name());
     return order;
 }
 
@@ -46,7 +46,7 @@ void Host::addBuiltinCommands() {
         for (const auto& [name, command] : hostCommands_)
             if (std::find(listed.begin(), listed.end(), name) == listed.end()) console_.log("  " + command.help);
         console_.log("Plugin commands:");
-        for (const auto& [name, description] : registrations_.notifierDescriptions())
+        for (const auto& [name, description] : registry_.notifierDescriptions())
             console_.log("  " + name + (description.empty() ? "" : ": " + description));
         console_.log("Variables (NAME prints the value, NAME VALUE stores it):");
         for (const std::string& name : variables_.names()) {
@@ -60,17 +60,31 @@ void Host::addBuiltinCommands() {
 // Each match command of the table runs its part and then tells its "[match]" line.
 void Host::addMatchCommands() {
     for (const MatchCommand& command : matchCommands()) {
-        addHostCommand(command.name, command.help, [this, &command](const std::vector<std::string>& words) {
-            const MatchArguments arguments = matchArgumentsOf(command, words);
-            const MatchSnapshot before = snapshotOf(world_);
-            MatchActions actions{world_, [this](const char* function, std::vector<std::uintptr_t> params) {
-                                     runGameFunction(function, std::move(params));
-                                 }};
-            command.run(actions, arguments);
-            if (words[0] == "match_start") matchStartFrame_ = loop_.frames();
-            if (auto text = command.describe(arguments, before, snapshotOf(world_))) tellMatch(*text);
+        addHostCommand(command.name(), command.help, [this, &command](const std::vector<std::string>& words) {
+            playMatchCommand(command, matchArgumentsOf(command, words));
         });
     }
+}
+
+void Host::playMatchCommand(const MatchCommand& command, const MatchArguments& arguments) {
+    const MatchSnapshot before = snapshotOf(world_);
+    MatchActions actions{world_, [this](const char* function, std::vector<std::uintptr_t> params) {
+                             runGameFunction(function, std::move(params));
+                         }};
+    command.run(actions, arguments);
+    if (command.event == MatchEvent::kMatchStart) matchStartFrame_ = loop_.frames();
+    if (auto text = command.describe(arguments, before, snapshotOf(world_))) tellMatch(*text);
+}
+
+void Host::runMatchEvent(MatchEvent event, const MatchArguments& arguments) {
+    const MatchCommand& command = matchCommand(event);
+    loop_.runAndWait([&] {
+        try {
+            playMatchCommand(command, arguments);
+        } catch (const std::exception& e) {
+            tellFailure(command.name(), e);
+        }
+    });
 }
 
 }  // namespace standin

@@ -33,16 +33,14 @@ tarball=$(bash tools/linux/package.sh)
 bash tests/linux/package_check.sh "$tarball"
 
 # ThreadSanitizer: the suites whose code crosses threads (HTTP service,
-# reply hand-over, game loop and host, and the relay, whose process tests run
-# this preset's quiplark-relay), as folder/target under build/tsan/tests.
-tsan_suites=(http/http_tests conversation/conversation_tests host/host_tests relay/relay_process_tests)
-step "Building preset tsan (${tsan_suites[*]})"
+# reply hand-over, game loop and host, and the relay's process tests, which
+# run this preset's quiplark-relay), as the tsan test preset's filter names
+# them (CMakePresets.json).
+step "Building preset tsan"
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target "${tsan_suites[@]##*/}"
+cmake --build --preset tsan -j "$jobs"
 step "Testing preset tsan"
-for suite in "${tsan_suites[@]}"; do
-    TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/$suite"
-done
+ctest --preset tsan
 
 step "Fuzzing (smoke runs)"
 bash tools/fuzz/run.sh "${QUIPLARK_FUZZ_SECONDS:-60}"

@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "standin/console/json_error.h"
+#include "common/json_error.h"
 
 namespace standin {
 
@@ -40,7 +40,7 @@ common::Checked<ConfigText> parseConfig(const std::string& text) {
     try {
         document = nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return common::Failure{describeJsonError(text, e)};
+        return common::Failure{common::describeJsonError(text, e)};
     }
     if (!document.is_object()) return common::Failure{"not a JSON object"};
     for (const auto& [name, value] : document.items()) {

@@ -1,6 +1,7 @@
 // The game side: the game thread (this file), the match world (world.h),
-// plugins' commands and hooks (hooks.h) and match scripts (match_script.h).
-// Uses the SDK's declarations; match scripts use the console's line quoting.
+// the match commands (match_commands.h), plugins' commands, hooks and
+// variables' logging (plugin_registry.h). Uses the SDK's declarations, the console's
+// line quoting and the match vocabulary (script/match_vocabulary.h).
 //
 // The game thread: a loop of frames that runs queued work one item at a
 // time, never two at once. Work may be queued from any thread.

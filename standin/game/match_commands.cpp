@@ -21,10 +21,10 @@ std::uintptr_t addressOf(const SimObject* object) { return reinterpret_cast<std:
 
 // PLAYER is human, bot or none; none passes an address that is no PRI.
 std::uintptr_t playerAddress(World& world, const std::string& player) {
-    if (player == "none") return 0;
-    if (player != "human" && player != "bot") throw std::invalid_argument("PLAYER must be human, bot or none, not " + player);
+    if (player == kNoPlayer) return 0;
+    if (player != kHuman && player != kBot) throw std::invalid_argument("PLAYER must be human, bot or none, not " + player);
     if (!world.inMatch()) throw std::runtime_error("no match is being played (type match_start)");
-    return addressOf(player == "human" ? world.human() : world.bot());
+    return addressOf(player == kHuman ? world.human() : world.bot());
 }
 
 // What each command does to the match.
@@ -40,22 +40,20 @@ void startRound(MatchActions& actions, const MatchArguments&) { actions.runGameF
 
 void scoreGoal(MatchActions& actions, const MatchArguments& arguments) {
     const std::string& side = arguments[0];
-    if (side != "human" && side != "bot") throw std::invalid_argument("usage: goal human|bot");
+    if (side != kHuman && side != kBot) throw std::invalid_argument("usage: goal human|bot");
     World& world = actions.world;
     std::uintptr_t scorer = playerAddress(world, side);
-    std::uintptr_t other = playerAddress(world, side == "human" ? "bot" : "human");
-    world.team(side == "human" ? 0 : 1)->score += 1;
-    actions.runGameFunction(kStatTickerFunction, {scorer, other, addressOf(world.statEvent("Goal"))});
+    std::uintptr_t other = playerAddress(world, side == kHuman ? kBot : kHuman);
+    world.team(side == kHuman ? 0 : 1)->score += 1;
+    actions.runGameFunction(kStatTickerFunction, {scorer, other, addressOf(world.statEvent(stats::kGoal))});
 }
-
-// The stat ticker's own goal, as the game counts it: a point for the other side.
-const char* const kOwnGoal = "OwnGoal";
 
 void showTicker(MatchActions& actions, const MatchArguments& arguments) {
     World& world = actions.world;
     std::uintptr_t receiver = playerAddress(world, arguments[1]);
     std::uintptr_t victim = playerAddress(world, arguments[2]);
-    if (arguments[0] == kOwnGoal && receiver != 0) world.team(arguments[1] == "human" ? 1 : 0)->score += 1;
+    // The stat ticker's own goal, as the game counts it: a point for the other side.
+    if (arguments[0] == stats::kOwnGoal && receiver != 0) world.team(arguments[1] == kHuman ? 1 : 0)->score += 1;
     actions.runGameFunction(kStatTickerFunction, {receiver, victim, addressOf(world.statEvent(arguments[0]))});
 }
 
@@ -69,8 +67,8 @@ void happenStat(MatchActions& actions, const MatchArguments& arguments) {
 
 // The name a command's PLAYER word stands for in `match`.
 std::string nameOf(const std::string& player, const MatchSnapshot& match) {
-    if (player == "human") return match.human;
-    if (player == "bot") return match.bot;
+    if (player == kHuman) return match.human;
+    if (player == kBot) return match.bot;
     return "";
 }
 
@@ -90,11 +88,11 @@ std::string statWords(const std::string& name) {
 // A stat event (ticker or stat) by `player`, against `victim` if any.
 std::string describeStat(const std::string& stat, const std::string& player, const std::string& victim,
                          const MatchSnapshot& match) {
-    if (stat == "Demolish" && !player.empty())
+    if (stat == stats::kDemolish && !player.empty())
         return player + " demolishes " + (victim.empty() ? std::string("no one") : victim);
     std::string text = statWords(stat) + (player.empty() ? " by no player" : " by " + player);
     if (!victim.empty()) text += " on " + victim;
-    if (stat == "Goal") text += ", " + score(match);
+    if (stat == stats::kGoal) text += ", " + score(match);
     return text;
 }
 
@@ -122,7 +120,7 @@ std::optional<std::string> toldTicker(const MatchArguments& arguments, const Mat
     const std::string receiver = nameOf(arguments[1], after);
     const std::string text = describeStat(arguments[0], receiver, nameOf(arguments[2], after), after);
     // An own goal moved the score: it is told, as after a goal.
-    return arguments[0] == kOwnGoal && !receiver.empty() ? text + ", " + score(after) : text;
+    return arguments[0] == stats::kOwnGoal && !receiver.empty() ? text + ", " + score(after) : text;
 }
 
 std::optional<std::string> toldStat(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
@@ -139,52 +137,52 @@ bool needsQuotes(const std::string& word) {
 }  // namespace
 
 const std::vector<MatchCommand>& matchCommands() {
-    using enum ArgumentKind;
+    using enum MatchEvent;
+    // In the vocabulary's order, which help keeps.
     static const std::vector<MatchCommand> commands = {
-        {"match_start",
+        {kMatchStart,
          "match_start [HUMAN [BOT]]: starts a one-against-one match (default names Player and Bot) and its first round",
-         "match_start [HUMAN [BOT]]",
-         {{"human", kName, "Player"}, {"bot", kName, "Bot"}},
-         false, startMatch, toldStart},
-        {"match_end", "match_end: ends the match", "match_end", {}, true, endMatch, toldEnd},
-        {"round_start", "round_start: starts a round (kick-off)", "round_start", {}, true, startRound, toldRound},
-        {"goal", "goal human|bot: the human or the bot scores", "goal human|bot",
-         {{"player", kHumanOrBot, nullptr}}, true, scoreGoal, toldGoal},
-        {"ticker",
+         "match_start [HUMAN [BOT]]", startMatch, toldStart},
+        {kMatchEnd, "match_end: ends the match", "match_end", endMatch, toldEnd},
+        {kRoundStart, "round_start: starts a round (kick-off)", "round_start", startRound, toldRound},
+        {kGoal, "goal human|bot: the human or the bot scores", "goal human|bot", scoreGoal, toldGoal},
+        {kTicker,
          "ticker NAME RECEIVER [VICTIM]: the stat ticker shows event NAME (RECEIVER, VICTIM: human, bot or none; VICTIM "
          "none when left out)",
-         "ticker NAME RECEIVER [VICTIM] (RECEIVER, VICTIM: human, bot or none)",
-         {{"name", kStat, nullptr}, {"receiver", kPlayer, nullptr}, {"victim", kPlayer, "none"}},
-         true, showTicker, toldTicker},
-        {"stat", "stat NAME [PLAYER]: stat event NAME happens to PLAYER (human, bot or none, the default)",
-         "stat NAME [PLAYER] (PLAYER: human, bot or none)",
-         {{"name", kStat, nullptr}, {"player", kPlayer, "none"}},
-         true, happenStat, toldStat},
+         "ticker NAME RECEIVER [VICTIM] (RECEIVER, VICTIM: human, bot or none)", showTicker, toldTicker},
+        {kStat, "stat NAME [PLAYER]: stat event NAME happens to PLAYER (human, bot or none, the default)",
+         "stat NAME [PLAYER] (PLAYER: human, bot or none)", happenStat, toldStat},
     };
     return commands;
 }
 
 const MatchCommand* findMatchCommand(std::string_view name) {
     const auto& commands = matchCommands();
-    auto found = std::find_if(commands.begin(), commands.end(), [&](const MatchCommand& c) { return c.name == name; });
+    auto found = std::find_if(commands.begin(), commands.end(), [&](const MatchCommand& c) { return c.name() == name; });
     return found == commands.end() ? nullptr : &*found;
+}
+
+const MatchCommand& matchCommand(MatchEvent event) {
+    const auto& commands = matchCommands();
+    return *std::find_if(commands.begin(), commands.end(), [&](const MatchCommand& c) { return c.event == event; });
 }
 
 MatchArguments matchArgumentsOf(const MatchCommand& command, const std::vector<std::string>& words) {
     const std::size_t given = words.empty() ? 0 : words.size() - 1;
-    const auto required = static_cast<std::size_t>(std::count_if(
-        command.arguments.begin(), command.arguments.end(), [](const MatchArgument& a) { return a.fallback == nullptr; }));
-    if (given < required || given > command.arguments.size())
-        throw std::invalid_argument(std::string("usage: ") + command.usage);
+    const std::vector<MatchArgument>& expected = command.arguments();
+    const auto required = static_cast<std::size_t>(
+        std::count_if(expected.begin(), expected.end(), [](const MatchArgument& a) { return a.fallback == nullptr; }));
+    if (given < required || given > expected.size()) throw std::invalid_argument(std::string("usage: ") + command.usage);
     MatchArguments arguments(words.begin() + 1, words.end());
-    for (std::size_t i = given; i < command.arguments.size(); ++i) arguments.push_back(command.arguments[i].fallback);
+    for (std::size_t i = given; i < expected.size(); ++i) arguments.push_back(expected[i].fallback);
     return arguments;
 }
 
 std::string matchLine(const MatchCommand& command, const MatchArguments& arguments) {
-    std::string line = command.name;
+    std::string line = command.name();
+    const std::vector<MatchArgument>& expected = command.arguments();
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const bool name = i < command.arguments.size() && command.arguments[i].kind == ArgumentKind::kName;
+        const bool name = i < expected.size() && expected[i].kind == ArgumentKind::kName;
         line += " " + (name || needsQuotes(arguments[i]) ? quoteWord(arguments[i]) : arguments[i]);
     }
     return line;
@@ -194,18 +192,20 @@ std::string describeComing(const std::string& line, const MatchSnapshot& match) 
     const std::vector<std::string> words = splitCommandLine(line);
     const MatchCommand* command = words.empty() ? nullptr : findMatchCommand(words[0]);
     if (!command) return line;
-    MatchArguments arguments;
     try {
-        arguments = matchArgumentsOf(*command, words);
+        return describeComing(*command, matchArgumentsOf(*command, words), match);
     } catch (const std::invalid_argument&) {
         return line;
     }
+}
+
+std::string describeComing(const MatchCommand& command, const MatchArguments& arguments, const MatchSnapshot& match) {
     MatchSnapshot inMatch = match;
     inMatch.inMatch = true;
-    std::string text = command->describe(arguments, inMatch, inMatch).value_or(line);
+    std::string text = command.describe(arguments, inMatch, inMatch).value_or(matchLine(command, arguments));
     // The score it will leave is not known yet: told after the event, not before.
     static const std::regex kScore(", [0-9]+ - [0-9]+$");
-    if (command->describe == toldGoal || command->describe == toldTicker) text = std::regex_replace(text, kScore, "");
+    if (command.describe == toldGoal || command.describe == toldTicker) text = std::regex_replace(text, kScore, "");
     return text;
 }
 

@@ -1,11 +1,13 @@
-// The match's commands, as one table: each command's name, how it is
-// written, the arguments it takes (and the match-script fields they come
-// from), what it does to the match, and how its "[match]" line reads.
+// The match's commands, as one table: for each match event (its name and
+// arguments are the vocabulary's, script/match_vocabulary.h), how help
+// shows it, what a wrong count of arguments is told, what it does to the
+// match, and how its "[match]" line reads.
 //
-// Read by the host's dispatcher and help (host_commands.cpp), the
-// match-script reader (match_script.cpp) and the window's buttons
-// (gui/match_window.cpp); a new match event is one entry here.
-// Not here: quit, wait and help, the input's own commands (console/input_commands.h).
+// Read by the host's dispatcher and help (host_commands.cpp), the window's
+// buttons (gui/match_window.cpp) and the match-script player
+// (script/match_player.cpp); a new match event is one entry here and one in
+// the vocabulary. quit, wait and help are the input's commands, not the
+// match's (console/input_commands.h).
 #pragma once
 
 #include <cstdint>
@@ -16,21 +18,9 @@
 #include <vector>
 
 #include "standin/game/world.h"
+#include "standin/script/match_vocabulary.h"
 
 namespace standin {
-
-enum class ArgumentKind {
-    kName,        // a player's name: any word, quoted in a console line
-    kStat,        // a stat event's name, such as Demolish or FirstTouch
-    kHumanOrBot,  // human or bot
-    kPlayer,      // human, bot or none (an address that is no player)
-};
-
-struct MatchArgument {
-    const char* field;     // its match-script field
-    ArgumentKind kind;
-    const char* fallback;  // its value when left out; nullptr when it is required
-};
 
 // What a match command may do: change the match, and run game functions
 // (whose hooks the plugin has).
@@ -43,21 +33,23 @@ struct MatchActions {
 using MatchArguments = std::vector<std::string>;
 
 struct MatchCommand {
-    const char* name;
+    MatchEvent event;
     const char* help;   // help's line
     const char* usage;  // what a wrong count of arguments is told
-    std::vector<MatchArgument> arguments;
-    bool inScripts;     // a match script's "event" (match_start comes from "players")
     void (*run)(MatchActions& actions, const MatchArguments& arguments);
     // The "[match]" text, from the match before and after it ran; nullopt
     // when it told nothing (no match was being played).
     std::optional<std::string> (*describe)(const MatchArguments& arguments, const MatchSnapshot& before,
                                            const MatchSnapshot& after);
+
+    const char* name() const { return wordsOf(event).name; }
+    const std::vector<MatchArgument>& arguments() const { return wordsOf(event).arguments; }
 };
 
 // Every match command, in the order help lists them.
 const std::vector<MatchCommand>& matchCommands();
 const MatchCommand* findMatchCommand(std::string_view name);
+const MatchCommand& matchCommand(MatchEvent event);
 
 // The arguments of the typed `words` (the name first), the left-out ones
 // given their fallback; throws std::invalid_argument with the usage when
@@ -72,6 +64,8 @@ std::string matchLine(const MatchCommand& command, const MatchArguments& argumen
 // for `match` as it is now, without the score it will leave ("goal by Ada");
 // a line that is no match command as it stands.
 std::string describeComing(const std::string& line, const MatchSnapshot& match);
+// The same for `command` with all its `arguments`.
+std::string describeComing(const MatchCommand& command, const MatchArguments& arguments, const MatchSnapshot& match);
 
 // "M:SS.s": `frames` game-loop frames at `framesPerSecond`, tenths cut off.
 std::string formatMatchTime(std::uint64_t frames, int framesPerSecond);

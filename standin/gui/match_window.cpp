@@ -16,31 +16,35 @@ namespace {
 
 // An event a side can make: a match command with the stat's name, if it
 // takes one, the side, and the other side as the victim where there is one.
-struct MatchEvent {
+struct EventButton {
     const char* label;
-    const char* command;
-    const char* stat;  // nullptr: the command takes no stat name
+    MatchEvent event;
+    const char* stat;  // nullptr: the event takes no stat name
     bool otherIsVictim;
 };
 
-const MatchEvent kEvents[] = {
-    {"Goal", "goal", nullptr, false},          {"Demolish", "ticker", "Demolish", true},
-    {"Own goal", "ticker", "OwnGoal", false},  {"Center", "ticker", "Center", false},
-    {"Save", "ticker", "Save", false},         {"First touch", "stat", "FirstTouch", false},
-    {"Clear", "stat", "Clear", false},
+const EventButton kEvents[] = {
+    {"Goal", MatchEvent::kGoal, nullptr, false},
+    {"Demolish", MatchEvent::kTicker, stats::kDemolish, true},
+    {"Own goal", MatchEvent::kTicker, stats::kOwnGoal, false},
+    {"Center", MatchEvent::kTicker, stats::kCenter, false},
+    {"Save", MatchEvent::kTicker, stats::kSave, false},
+    {"First touch", MatchEvent::kStat, stats::kFirstTouch, false},
+    {"Clear", MatchEvent::kStat, stats::kClear, false},
 };
 
-std::string eventLine(const MatchEvent& event, const std::string& side, const std::string& other) {
-    MatchArguments arguments;
-    if (event.stat) arguments.push_back(event.stat);
-    arguments.push_back(side);
-    if (event.otherIsVictim) arguments.push_back(other);
-    return matchLine(*findMatchCommand(event.command), arguments);
+std::string line(MatchEvent event, const MatchArguments& arguments = {}) {
+    return matchLine(matchCommand(event), arguments);
 }
 
-std::string line(const char* command, const MatchArguments& arguments = {}) {
-    return matchLine(*findMatchCommand(command), arguments);
+std::string eventLine(const EventButton& button, const std::string& side, const std::string& other) {
+    MatchArguments arguments;
+    if (button.stat) arguments.push_back(button.stat);
+    arguments.push_back(side);
+    if (button.otherIsVictim) arguments.push_back(other);
+    return line(button.event, arguments);
 }
+
 constexpr int kEventCount = sizeof(kEvents) / sizeof(kEvents[0]);
 // Rows of widgets besides the events: score, progress, names, match buttons, side names, message.
 constexpr int kOtherRows = 6;
@@ -123,12 +127,12 @@ void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {
     ImGui::InputTextWithHint("##bot", "bot's name", &botName);
 
     if (ImGui::Button("Start match"))
-        run(line("match_start", {orDefault(humanName, "Player"), orDefault(botName, "Bot")}));
+        run(line(MatchEvent::kMatchStart, {orDefault(humanName, kDefaultHumanName), orDefault(botName, kDefaultBotName)}));
     beginDisabled(!inMatch);
     ImGui::SameLine();
-    if (ImGui::Button("End match")) run(line("match_end"));
+    if (ImGui::Button("End match")) run(line(MatchEvent::kMatchEnd));
     ImGui::SameLine();
-    if (ImGui::Button("Start round")) run(line("round_start"));
+    if (ImGui::Button("Start round")) run(line(MatchEvent::kRoundStart));
     endDisabled();
 }
 
@@ -139,14 +143,14 @@ void MatchWindow::drawEventButtons(const World& world, const RunLine& run) {
     const float half = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
     beginDisabled(!score.inMatch);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted(score.inMatch ? score.human.c_str() : "Player");
+    ImGui::TextUnformatted(score.inMatch ? score.human.c_str() : kDefaultHumanName);
     ImGui::SameLine(half + ImGui::GetStyle().ItemSpacing.x + ImGui::GetStyle().WindowPadding.x);
-    ImGui::TextUnformatted(score.inMatch ? score.bot.c_str() : "Bot");
-    for (const MatchEvent& event : kEvents) {
-        if (ImGui::Button((std::string(event.label) + "##human").c_str(), ImVec2(half, 0)))
-            run(eventLine(event, "human", "bot"));
+    ImGui::TextUnformatted(score.inMatch ? score.bot.c_str() : kDefaultBotName);
+    for (const EventButton& button : kEvents) {
+        if (ImGui::Button((std::string(button.label) + "##human").c_str(), ImVec2(half, 0)))
+            run(eventLine(button, kHuman, kBot));
         ImGui::SameLine();
-        if (ImGui::Button((std::string(event.label) + "##bot").c_str(), ImVec2(half, 0))) run(eventLine(event, "bot", "human"));
+        if (ImGui::Button((std::string(button.label) + "##bot").c_str(), ImVec2(half, 0))) run(eventLine(button, kBot, kHuman));
     }
     endDisabled();
 }

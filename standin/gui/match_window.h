@@ -9,6 +9,7 @@
 #include <string>
 
 #include "standin/game/world.h"
+#include "standin/script/match_vocabulary.h"
 
 namespace standin::gui {
 
@@ -37,8 +38,8 @@ public:
 
     // The names for Start match; a match that starts takes them over, so
     // they show its players while it runs.
-    std::string humanName = "Player";
-    std::string botName = "Bot";
+    std::string humanName = kDefaultHumanName;
+    std::string botName = kDefaultBotName;
     std::string message;
 
 private:

@@ -151,16 +151,6 @@ private:
     std::promise<int> result_;
 };
 
-// The input still reads a line no one will type: stop the host's plugin and
-// save, as the host's stop does, and end the process without waiting.
-[[noreturn]] void endWithInputRunning(Host& host, int code) {
-    host.unloadPlugin();
-    host.saveConfig();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-}
-
 }  // namespace
 
 int runWindowed(Host& host, const WindowedOptions& options, std::function<InputOutcome()> input) {
@@ -181,8 +171,10 @@ int runWindowed(Host& host, const WindowedOptions& options, std::function<InputO
     std::thread inputThread([session, input = std::move(input)] { session->inputEnded(input()); });
     const int code = result.get();
     if (!session->inputHasEnded()) {
+        // The input still reads a line no one will type: it is left behind.
         inputThread.detach();
-        endWithInputRunning(host, code);
+        options.endWhileInputRuns(code);
+        std::_Exit(code);
     }
     inputThread.join();
     return code;

@@ -18,6 +18,10 @@ struct WindowedOptions {
     // monitor's work area.
     int width = 1280;
     int height = 800;
+    // Standard input cannot be interrupted: when the window closes while the
+    // input still runs, this ends the process (the host's orderly stop and
+    // exit with the status given); it must not return.
+    std::function<void(int status)> endWhileInputRuns;
 };
 
 // How the program's input ended: the status to exit with (not 0: an input
@@ -32,10 +36,8 @@ struct InputOutcome {
 // the input), or the screenshot is written. Returns 0, or 1 when the
 // screenshot could not be written, or 2 with a message on standard error
 // when there is no display or no OpenGL 3, or the input's failing status.
-//
-// Standard input cannot be interrupted: when the window closes while the
-// input still runs, the plugin is unloaded, the configuration saved and the
-// process ends here, with that status.
+// When the window closes while the input still runs, options'
+// endWhileInputRuns ends the process.
 int runWindowed(Host& host, const WindowedOptions& options, std::function<InputOutcome()> input);
 
 }  // namespace standin::gui

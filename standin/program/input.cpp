@@ -5,7 +5,7 @@
 #include <iostream>
 #include <string>
 
-#include "standin/program/match_player.h"
+#include "standin/script/match_player.h"
 
 namespace standin {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "standin/game/match_script.h"
+#include "standin/script/match_script.h"
 #include "standin/host.h"
 #include "standin/program/options.h"
 

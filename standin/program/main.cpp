@@ -4,7 +4,10 @@
 #include <windows.h>
 #endif
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -46,10 +49,13 @@ int runConsole(standin::Host& host, const standin::ProgramOptions& options,
 
 // The same input on the window's input thread; a screenshot waits for the
 // replies first, so it shows the played match.
+// `endWhileInputRuns`: the orderly end when the window closes while standard
+// input still waits for a line.
 int runGui(standin::Host& host, const standin::ProgramOptions& options,
-           const std::optional<standin::MatchScript>& script) {
+           const std::optional<standin::MatchScript>& script, std::function<void(int)> endWhileInputRuns) {
     standin::gui::WindowedOptions windowed;
     windowed.screenshotPath = options.screenshotPath;
+    windowed.endWhileInputRuns = std::move(endWhileInputRuns);
     return standin::gui::runWindowed(host, windowed, [&host, &options, &script] {
         const standin::InputEnd end = standin::runInput(host, options, script);
         if (!end.stopped && !options.screenshotPath.empty()) standin::waitForReplies(host, options);
@@ -85,7 +91,7 @@ int main(int argc, char** argv) {
     std::optional<standin::MatchToPlay>& match = *checked;
     if (match && !match->note.empty()) std::cerr << "quiplark-host: " << match->note << "\n";
     if (options->printScript) {
-        std::cout << match->scriptText;
+        std::cout << standin::printedScript(*match);
         return 0;
     }
     std::optional<standin::MatchScript> script;
@@ -112,7 +118,16 @@ int main(int argc, char** argv) {
         stopWithFigures(host, 0);
         host.saveConfig();
     });
-    const int status = options->gui ? runGui(host, *options, script) : runConsole(host, *options, script);
+    // So does the window closed while standard input waits, once a stop on a signal can no longer overlap it.
+    const auto endNow = [&host, &stopOnSignal](int status) {
+        stopOnSignal.disarm();
+        stopWithFigures(host, status);
+        host.saveConfig();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(status);
+    };
+    const int status = options->gui ? runGui(host, *options, script, endNow) : runConsole(host, *options, script);
     stopOnSignal.disarm();
     return stopWithFigures(host, status);
 }

@@ -1,7 +1,7 @@
 // The program quiplark-host: its command line (this file), the checks before
-// loading (startup_checks.h), the --match file, a script or a recorded match
-// (match_file.h), the match-script player (match_player.h) and main. Uses the
-// Host and, through it, the parts, and the recorded-match reader (standin/replay/).
+// loading (startup_checks.h), the input (input.h) and main. Uses the Host
+// and, through it, the parts, and the match scripts' loader and player
+// (standin/script/).
 //
 // quiplark-host's command line.
 #pragma once

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "standin/program/match_file.h"
+#include "standin/script/match_file.h"
 #include "standin/program/options.h"
 
 namespace standin {

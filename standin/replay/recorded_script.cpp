@@ -5,7 +5,6 @@
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -14,8 +13,6 @@
 namespace standin::replay {
 
 namespace {
-
-using Entry = nlohmann::ordered_json;
 
 // After a goal the game celebrates, then resets the field for the kick-off
 // about 3 s later (the file shows it as a keyframe then); the round starts there.
@@ -50,9 +47,11 @@ common::Checked<std::size_t> botIndex(const RecordedMatch& match, const std::str
     return players[0].team == 1 ? std::size_t{0} : std::size_t{1};
 }
 
+// An entry before its time is rounded to the script's milliseconds.
 struct Timed {
     double seconds;
-    Entry entry;
+    MatchEvent event;
+    std::vector<std::string> arguments;
     bool goal = false;
 };
 
@@ -60,15 +59,15 @@ class ScriptBuilder {
 public:
     ScriptBuilder(const RecordedMatch& match, std::size_t bot) : match_(match), bot_(bot), clock_(match.keyframes) {}
 
-    std::string side(const std::string& name) const { return match_.players[bot_].name == name ? "bot" : "human"; }
-    std::string side(int team) const { return match_.players[bot_].team == team ? "bot" : "human"; }
+    std::string side(const std::string& name) const { return match_.players[bot_].name == name ? kBot : kHuman; }
+    std::string side(int team) const { return match_.players[bot_].team == team ? kBot : kHuman; }
 
     // Goals and saves in time order (goals before saves at the same frame).
     std::vector<Timed> plays() const {
         std::vector<Timed> plays;
         for (const RecordedGoal& goal : match_.goals) plays.push_back(goalEntry(goal));
         for (const RecordedSave& save : match_.saves)
-            plays.push_back({clock_.secondsAt(save.frame), {{"event", "ticker"}, {"name", "Save"}, {"receiver", side(save.team)}}});
+            plays.push_back({clock_.secondsAt(save.frame), MatchEvent::kTicker, {stats::kSave, side(save.team), kNoPlayer}});
         std::stable_sort(plays.begin(), plays.end(), [](const Timed& a, const Timed& b) { return a.seconds < b.seconds; });
         return plays;
     }
@@ -83,9 +82,9 @@ public:
 private:
     Timed goalEntry(const RecordedGoal& goal) const {
         const bool ownGoal = side(goal.scorer) != side(goal.creditedTeam);
-        Entry entry = ownGoal ? Entry{{"event", "ticker"}, {"name", "OwnGoal"}, {"receiver", side(goal.scorer)}}
-                              : Entry{{"event", "goal"}, {"player", side(goal.scorer)}};
-        return {clock_.secondsAt(goal.frame), std::move(entry), true};
+        const double seconds = clock_.secondsAt(goal.frame);
+        if (ownGoal) return {seconds, MatchEvent::kTicker, {stats::kOwnGoal, side(goal.scorer), kNoPlayer}, true};
+        return {seconds, MatchEvent::kGoal, {side(goal.scorer)}, true};
     }
 
     const RecordedMatch& match_;
@@ -102,23 +101,23 @@ std::vector<Timed> withRoundsAndEnd(std::vector<Timed> plays, double end) {
         entries.push_back(std::move(plays[i]));
         if (!goal) continue;
         if (i + 1 < plays.size())
-            entries.push_back({std::min(reset, plays[i + 1].seconds), {{"event", "round_start"}}});
+            entries.push_back({std::min(reset, plays[i + 1].seconds), MatchEvent::kRoundStart, {}});
         else if (reset < end)
-            entries.push_back({reset, {{"event", "round_start"}}});
+            entries.push_back({reset, MatchEvent::kRoundStart, {}});
     }
-    entries.push_back({end, {{"event", "match_end"}}});
+    entries.push_back({end, MatchEvent::kMatchEnd, {}});
     return entries;
 }
 
-std::string scriptText(const RecordedMatch& match, std::size_t bot, const std::vector<Timed>& entries) {
-    const nlohmann::ordered_json players = {{"human", match.players[1 - bot].name}, {"bot", match.players[bot].name}};
-    std::string text = "{ \"players\": " + players.dump() + ",\n  \"entries\": [\n";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        Entry entry = {{"at_ms", millisecondsOf(entries[i].seconds)}};
-        entry.update(entries[i].entry);
-        text += "    " + entry.dump() + (i + 1 < entries.size() ? ",\n" : " ] }\n");
-    }
-    return text;
+// The entries' times only grow, and so do their rounded milliseconds: the
+// script is in time order.
+MatchScript scriptOf(const RecordedMatch& match, std::size_t bot, std::vector<Timed> entries) {
+    MatchScript script;
+    script.humanName = match.players[1 - bot].name;
+    script.botName = match.players[bot].name;
+    for (Timed& entry : entries)
+        script.entries.push_back(eventEntry(millisecondsOf(entry.seconds), entry.event, std::move(entry.arguments)));
+    return script;
 }
 
 std::string scoreNote(const RecordedMatch& match) {
@@ -137,7 +136,7 @@ common::Checked<RecordedScript> scriptFromRecording(const RecordedMatch& match, 
     const ScriptBuilder builder(match, *bot);
     std::vector<Timed> plays = builder.plays();
     const double end = builder.endSeconds(plays);
-    return RecordedScript{scriptText(match, *bot, withRoundsAndEnd(std::move(plays), end)), scoreNote(match)};
+    return RecordedScript{scriptOf(match, *bot, withRoundsAndEnd(std::move(plays), end)), scoreNote(match)};
 }
 
 }  // namespace standin::replay

@@ -1,6 +1,5 @@
-// From a recorded match to the match script the host plays: the JSON that
-// the match-script reader (standin/game/match_script.h) takes, so what
-// --print-script writes is exactly what is played.
+// From a recorded match to the match script the host plays, in memory
+// (standin/script/match_script.h); --print-script writes that script.
 //
 // The bot is the game's own computer player if there is one; otherwise the
 // opponent of the player who recorded the file (PlayerName, else
@@ -20,11 +19,12 @@
 
 #include "common/checked.h"
 #include "standin/replay/recorded_match.h"
+#include "standin/script/match_script.h"
 
 namespace standin::replay {
 
 struct RecordedScript {
-    std::string text;       // the match script
+    MatchScript script;
     std::string scoreNote;  // empty, or why the goals do not add up to the file's final score
 };
 

@@ -69,7 +69,7 @@ CVarWrapper CVarManagerWrapper::registerCvar(std::string name, std::string defau
     variable.max = max;
     variable.saved = saveToConfig;
     standin::Variable& stored = host->variables().add(std::move(variable));
-    host->registrations().noteVariable(name);
+    host->registry().noteVariable(name);
     return CVarWrapper(reinterpret_cast<std::uintptr_t>(&stored));
 }
 
@@ -80,7 +80,7 @@ CVarWrapper CVarManagerWrapper::getCvar(std::string name) {
 
 void CVarManagerWrapper::registerNotifier(std::string name, std::function<void(std::vector<std::string>)> handler,
                                           std::string description, unsigned char) {
-    if (Host* host = Host::current()) host->registrations().addNotifier(name, std::move(handler), std::move(description));
+    if (Host* host = Host::current()) host->registry().addNotifier(name, std::move(handler), std::move(description));
 }
 
 void CVarManagerWrapper::log(std::string text) {

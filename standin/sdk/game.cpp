@@ -18,7 +18,7 @@ void GameWrapper::HookEventWithCallerPost(std::string eventName,
                                           std::function<void(Caller caller, void* params, std::string eventName)> callback) {
     Host* host = Host::current();
     if (!host) return;
-    host->registrations().addHook(eventName, [callback = std::move(callback)](std::uintptr_t caller, void* params,
+    host->registry().addHook(eventName, [callback = std::move(callback)](std::uintptr_t caller, void* params,
                                                                                std::string name) {
         callback(Caller(caller), params, std::move(name));
     });

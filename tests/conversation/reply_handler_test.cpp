@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/conversation/recorded_plugin.h"
+#include "tests/support/recorded_plugin.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/conversation/recorded_plugin.h"
+#include "tests/support/recorded_plugin.h"
 
 namespace {
 

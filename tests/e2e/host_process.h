@@ -56,6 +56,10 @@ public:
     std::vector<std::string> outLines() const;
     std::string err() const;
 
+    // Waits at most `bound` for the process to end by itself, its standard
+    // input left open; false while it still runs.
+    bool endsWithin(std::chrono::milliseconds bound) { return reap(bound); }
+
     // Closes standard input and waits at most `bound` for the process to end;
     // kills it when it does not. Returns everything it wrote.
     ProcessResult finish(std::chrono::milliseconds bound);

@@ -35,8 +35,8 @@ protected:
         plugin->load = [this](ProbePlugin& self) { registerEverything(self); };
         // The host itself, also while host_ is being reset.
         plugin->unload = [this, host = host_.get()](ProbePlugin&) {
-            left_.notifier = static_cast<bool>(host->registrations().findNotifier("ProbeCommand"));
-            left_.hooks = host->registrations().hookCount(kProbeFunction);
+            left_.notifier = static_cast<bool>(host->registry().findNotifier("ProbeCommand"));
+            left_.hooks = host->registry().hookCount(kProbeFunction);
             left_.pendingTasks = host->loop().pending();
             left_.repliesInFlight = host->http().inFlight();
         };
@@ -80,7 +80,7 @@ protected:
 TEST_F(HostStopTest, DropsEveryRegistrationTaskAndReplyBeforeUnloading) {
     host_->loop().waitFrames(3);
     ASSERT_EQ(http_->inFlight(), 1u);
-    ASSERT_EQ(host_->registrations().hookCount(kProbeFunction), 1u);
+    ASSERT_EQ(host_->registry().hookCount(kProbeFunction), 1u);
 
     host_->unloadPlugin();
     EXPECT_TRUE(destroyed_);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "standin/console/command_line.h"
 #include "standin/game/match_commands.h"
 #include "tests/host/probe_plugin.h"
 
@@ -44,6 +46,43 @@ TEST_P(MatchEventLineTest, EachEventInAMatchIsToldWithTheNamesOrNotAtAll) {
     std::vector<std::string> expected = {"match starts: Ada against Zephyr"};
     if (GetParam().told) expected.push_back(GetParam().told);
     EXPECT_EQ(toldEvents(*hosted.host), expected);
+}
+
+// Every console line the host kept, its kind and sender with it; a match
+// line without its time, which depends on how fast the game loop ran.
+std::vector<std::string> keptLines(standin::Host& host) {
+    static const std::regex kTime(R"(^\d+:\d\d\.\d )");
+    std::vector<std::string> kept;
+    for (const ConsoleLine& line : host.console().lines())
+        kept.push_back(std::to_string(static_cast<int>(line.kind)) + " " + line.sender + ": " +
+                       std::regex_replace(line.text, kTime, ""));
+    return kept;
+}
+
+// A match script's player runs each event with its arguments, not its
+// console line: the host tells and notes the same either way, in a match
+// and outside one (where a player's event fails with its notice).
+TEST_P(MatchEventLineTest, RunWithItsArgumentsItDoesWhatItsLineDoes) {
+    const std::vector<std::string> words = standin::splitCommandLine(GetParam().line);
+    const standin::MatchCommand* command = words.empty() ? nullptr : standin::findMatchCommand(words[0]);
+    standin::MatchArguments arguments;
+    try {
+        if (!command) GTEST_SKIP() << "no match event";
+        arguments = standin::matchArgumentsOf(*command, words);
+    } catch (const std::invalid_argument&) {
+        GTEST_SKIP() << "not a whole match event";
+    }
+    for (const bool inMatch : {true, false}) {
+        SCOPED_TRACE(inMatch ? "in a match" : "outside a match");
+        ProbeHost typed, run;
+        if (inMatch) {
+            typed.host->runLine("match_start Ada Zephyr");
+            run.host->runMatchEvent(standin::MatchEvent::kMatchStart, {"Ada", "Zephyr"});
+        }
+        typed.host->runLine(GetParam().line);
+        run.host->runMatchEvent(command->event, arguments);
+        EXPECT_EQ(keptLines(*run.host), keptLines(*typed.host));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

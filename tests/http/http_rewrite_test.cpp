@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conversation/completion_url.h"
 #include "standin/http/server_rewrite.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/recording_http.h"
@@ -57,10 +58,11 @@ std::string sentUrl(const std::string& server) {
 }
 
 TEST(HttpRewrite, ThePluginsOwnRequestGoesToTheServer) {
-    const std::string own = sentUrl("");
-    EXPECT_EQ(own.rfind(std::string(standin::kLocalCompletionOrigin) + "/", 0), 0u)
+    const std::string own = kCompletionUrl;
+    ASSERT_EQ(own.rfind(std::string(standin::kLocalCompletionOrigin) + "/", 0), 0u)
         << own << " is not on the local origin the rewrite takes";
-    EXPECT_EQ(sentUrl("http://127.0.0.1:9"), "http://127.0.0.1:9" + own.substr(std::string(standin::kLocalCompletionOrigin).size()));
+    EXPECT_EQ(sentUrl(""), own);
+    EXPECT_EQ(sentUrl("http://127.0.0.1:9"), "http://127.0.0.1:9/v1/chat/completions");
 }
 
 }  // namespace

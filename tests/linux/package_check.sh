@@ -79,7 +79,7 @@ run_from_package() {
     : >"$work/relay.out"
     PACKAGE_KEY="$key" LD_DEBUG=libs,files LD_DEBUG_OUTPUT="$work/loaded.relay" \
         ./quiplark-relay --port 0 --upstream "$upstream/v1" --model llama3.2 --api-key-env PACKAGE_KEY \
-        --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" &
+        --temperature-scale 0.02 --log-file "$work/relay.log" >"$work/relay.out" 2>"$work/relay.err" &
     local relay_pid=$! relay=
     for _ in $(seq 100); do
         relay=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p' "$work/relay.out")
@@ -124,7 +124,11 @@ sent=$(sed -n 's/^http: \([0-9]*\) request.*/\1/p' <<<"$figures")
 [ "$(grep -cF "Bearer $key " <<<"$got")" = "$sent" ] || fail "not every request carried the key"
 [ "$(grep -cF '"model":"llama3.2"' <<<"$got")" = "$sent" ] || fail "the model was not renamed: $got"
 if grep -Eq '"temperature":([3-9]|[1-9][0-9])' <<<"$got"; then fail "a temperature was not scaled: $got"; fi
-if grep -qF "$key" "$work/relay.out" "$work/relay.err" "$work/host.out" "$work/host.err"; then fail "the key leaked"; fi
+if grep -qF "$key" "$work/relay.out" "$work/relay.err" "$work/relay.log" "$work/host.out" "$work/host.err"; then fail "the key leaked"; fi
+# The --log-file README.txt tells of holds what the relay printed.
+[ "$(cat "$work/relay.log")" = "$(cat "$work/relay.out" "$work/relay.err")" ] ||
+    fail "the relay's --log-file does not hold its lines: $(cat "$work/relay.log")"
+grep -qF -- "--log-file quiplark-relay.log" "$folder/README.txt" || fail "README.txt does not tell the relay's --log-file"
 
 # The loaders searched and opened files in the package and the system only,
 # the packaged module among them.

@@ -142,7 +142,7 @@ TEST_F(OnLoadTest, CommandsAndHooksComeAfterTheVariablesAndTestCommandLast) {
         "hook Function TAGame.GameMetrics_TA.StartRound",
         "notifier TestCommand",
     };
-    EXPECT_EQ(host_->registrations().history(), expected);
+    EXPECT_EQ(host_->registry().history(), expected);
 }
 
 TEST_F(OnLoadTest, PromptChangeHandlerStaysAttached) {

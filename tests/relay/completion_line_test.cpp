@@ -21,6 +21,8 @@ TEST(CompletionLine, SaysTheTimeTheStatusAndForASentOneTheMillisecondsAndTheMode
         {{CompletionOutcome::Kind::kSent, 200, std::chrono::milliseconds(1834), "\"llama3.2\""},
          "completion 200 in 1834 ms, model \"llama3.2\""},
         {{CompletionOutcome::Kind::kSent, 504, std::chrono::milliseconds(60000), "none"}, "completion 504 in 60000 ms, model none"},
+        {{CompletionOutcome::Kind::kSent, 404, std::chrono::milliseconds(3), "\"code-llama\"", "model unknown"},
+         "completion 404 in 3 ms, model \"code-llama\", told in the chat: model unknown"},
         {{CompletionOutcome::Kind::kSuperseded, 409}, "completion 409 superseded by a newer one while it waited, not sent"},
         {{CompletionOutcome::Kind::kRefused, 413}, "completion 413 refused by the relay's check, not sent"},
     };

@@ -63,6 +63,12 @@ protected:
         flags.insert(flags.begin(), {"--upstream", base.empty() ? upstream.url() : base});
         return flags;
     }
+    // The same without the relay's chat lines for its troubles (relay_trouble_test.cpp), for the
+    // tests of what comes back when the upstream fails or refuses.
+    std::vector<std::string> plainUpstream(std::vector<std::string> flags, const std::string& base = "") {
+        flags.push_back("--no-trouble-lines");
+        return withUpstream(std::move(flags), base);
+    }
 
     Reply call(const RelayProcess& relay, const std::string& method, const std::string& path, const std::string& body = "",
                const httplib::Headers& headers = {}) {
@@ -119,7 +125,7 @@ TEST_F(RelayTest, EachFlagTakesThePluginsRequestOneStepFurtherAndTheUpstreamsAns
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        RelayProcess& relay = startRelay(withUpstream(step.flags), step.key);
+        RelayProcess& relay = startRelay(plainUpstream(step.flags), step.key);
         const std::size_t before = upstream.requestCount();
         const Reply reply = postPlugin(relay);
         ASSERT_EQ(upstream.requestCount(), before + 1);
@@ -235,20 +241,20 @@ TEST_F(RelayTest, AnUpstreamThatRefusesGives502NamingOnlyItsOrigin) {
     TestUpstream gone;
     const std::string closed = gone.url();
     gone.stop();
-    RelayProcess& relay = startRelay(withUpstream(kPluginFlags, closed + "/v1"));
+    RelayProcess& relay = startRelay(plainUpstream(kPluginFlags, closed + "/v1"));
     for (const Reply& reply : {postPlugin(relay), call(relay, "GET", "/health")})
         EXPECT_EQ(relayError(reply, 502, "upstream_unreachable"), "The upstream " + closed + " cannot be reached: ECONNREFUSED");
 }
 
 TEST_F(RelayTest, AnUpstreamThatDoesNotAnswerInTimeGives504) {
-    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "slow", "--upstream-timeout", "300"}));
+    RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "slow", "--upstream-timeout", "300"}));
     EXPECT_EQ(relayError(postPlugin(relay), 504, "upstream_timeout"), "The upstream " + upstream.url() + " did not answer within 300 ms");
 }
 
 TEST_F(RelayTest, AnAnswerThatStallsOrIsCutAfterItBeganIsCutOffAndTheRelayServesOn) {
     for (const std::string model : {"stall", "cut"}) {
         SCOPED_TRACE(model);
-        RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", "300"}));
+        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", "300"}));
         const Reply reply = postPlugin(relay);
         EXPECT_EQ(reply.status, 0) << "an answer came: " << reply.status << " " << reply.text;
         EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
@@ -257,7 +263,7 @@ TEST_F(RelayTest, AnAnswerThatStallsOrIsCutAfterItBeganIsCutOffAndTheRelayServes
 }
 
 TEST_F(RelayTest, ATenMegabyteAnswerComesBackWhole) {
-    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "big"}));
+    RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "big"}));
     const Reply reply = postPlugin(relay);
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.type, "text/plain");
@@ -446,7 +452,7 @@ TEST_F(RelayTest, WithLatestOnlyTheOneWaitingWhenANewerComesIsAnsweredAtOnceAndN
 TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietTurnsThemOff) {
     std::vector<std::string> flags = kPluginFlags;
     flags.push_back("--log-requests");
-    RelayProcess& relay = startRelay(withUpstream(flags));
+    RelayProcess& relay = startRelay(plainUpstream(flags));
     ASSERT_EQ(postPlugin(relay).status, 200);
     ASSERT_EQ(call(relay, "POST", "/v1/chat/completions", R"({"messages": []})").status, 400);
     const std::string time = R"(^quiplark-relay: \d\d:\d\d:\d\d )";
@@ -459,7 +465,7 @@ TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietT
         EXPECT_EQ(line.find(kUpstreamReply), std::string::npos) << line;
     }
     // The upstream's own refusal is a completion answered too: its status, the model sent.
-    RelayProcess& unknownModel = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable}));
+    RelayProcess& unknownModel = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable}));
     ASSERT_EQ(postPlugin(unknownModel).status, 404);
     EXPECT_EQ(errLinesMatching(unknownModel, time + R"(completion 404 in \d+ ms, model "code-llama"$)", 1).size(), 1u)
         << unknownModel.err();
@@ -468,7 +474,7 @@ TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietT
     TestUpstream gone;
     const std::string closed = gone.url();
     gone.stop();
-    RelayProcess& quiet = startRelay(withUpstream({"--quiet", "--api-key-env", kRelayKeyVariable}, closed));
+    RelayProcess& quiet = startRelay(plainUpstream({"--quiet", "--api-key-env", kRelayKeyVariable}, closed));
     ASSERT_EQ(postPlugin(quiet).status, 502);
     ASSERT_EQ(postPlugin(quiet).status, 502);
     EXPECT_EQ(errLinesMatching(quiet, "cannot be reached: ECONNREFUSED", 2).size(), 2u) << quiet.err();
@@ -487,7 +493,7 @@ std::string pluginBodyWith(const std::string& value) {
 TEST_F(RelayTest, ABodyNestedPastTheBoundIsRefusedWith400BeforeItIsReadAndTheRelayServesOn) {
     // The rewrite copies the body: 60,000 levels ended the relay with --model, 500,000 without.
     for (const std::vector<std::string>& flags : {kPluginFlags, std::vector<std::string>{"--api-key-env", kRelayKeyVariable}}) {
-        RelayProcess& relay = startRelay(withUpstream(flags));
+        RelayProcess& relay = startRelay(plainUpstream(flags));
         const std::size_t before = upstream.requestCount();
         struct Case {
             std::string name;
@@ -531,13 +537,13 @@ TEST_F(RelayTest, AnAnswerPastABoundIsA502NamingItOneAtTheBoundComesBackAndTheRe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
-        RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", c.model}));
+        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", c.model}));
         for (int i = 0; i < 2; ++i) EXPECT_EQ(relayError(postPlugin(relay), 502, c.code), c.message);
         EXPECT_EQ(errLinesMatching(relay, c.message, 2).size(), 2u) << relay.err();
         EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
     }
     // At the bound it comes back whole.
-    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "at-bound"}));
+    RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "at-bound"}));
     const Reply whole = postPlugin(relay);
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.text.size(), kHugeAnswerBytes - 1);
@@ -545,7 +551,7 @@ TEST_F(RelayTest, AnAnswerPastABoundIsA502NamingItOneAtTheBoundComesBackAndTheRe
 
 TEST_F(RelayTest, TheKeyIsInNoLineAndNoAnswerWhenACallerOrTheUpstreamSendsItsText) {
     // A caller that names the key as its model: the lines print the model, the upstream's 404 quotes it.
-    RelayProcess& relay = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--log-requests"}));
+    RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--log-requests"}));
     json body = json::parse(kPluginBody);
     body["model"] = kKey;
     const Reply unknown = call(relay, "POST", "/v1/chat/completions", body.dump());
@@ -556,7 +562,7 @@ TEST_F(RelayTest, TheKeyIsInNoLineAndNoAnswerWhenACallerOrTheUpstreamSendsItsTex
     EXPECT_EQ(errLinesMatching(relay, R"(completion 404 in \d+ ms, model "\[key\]"$)", 1).size(), 1u) << relay.err();
 
     // A hosted service's 401 that quotes the key it got.
-    RelayProcess& quoted = startRelay(withUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "quote-key"}));
+    RelayProcess& quoted = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "quote-key"}));
     const Reply refused = postPlugin(quoted);
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(json::parse(refused.text)["error"]["message"],

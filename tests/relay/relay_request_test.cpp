@@ -25,6 +25,8 @@ struct RefusedCase {
 TEST(CompletionCheck, RefusesWhatAnOpenAiServerCannotUseNamingTheField) {
     const std::vector<RefusedCase> cases = {
         {R"({"messages": [)", "", "The request body is not valid JSON: "},
+        {std::string(R"({"messages": [{"role": "user", "content": "Hi"}]})") + '\0' + "junk", "",
+         "The request body is not valid JSON: a NUL character at byte 50"},
         {R"([1, 2])", "", "The request body must be a JSON object"},
         {R"({"messages": [{"role": "user", "content": "Hi"}], "temperature": 220007e922})", "", "number overflow"},
         {R"({"messages": []})", "messages", "'messages' must hold at least one message"},

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -87,9 +89,10 @@ std::vector<PlayerSetup> setups() {
          "model \"mistral\" not found (its words: \"model \"mistral\" not found, try pulling it first\"); it has 5 models"},
         {"no --model", plus(kKeyFlags, {"--temperature-scale", "0.02"}), kKey,
          "does not list model \"code-llama\" (the plugin's, as no --model is given)", "model \"code-llama\" (the plugin's"},
+        // The playground's 1 goes through unscaled; the panel's higher ones would not (the heading says so).
         {"the temperature unscaled", plus(kKeyFlags, {"--model", "llama3.2"}), kKey,
          "reachable, the key is accepted, model \"llama3.2\" is among its models",
-         "temperature refused: it does not take temperature 50 (its words: \"Invalid 'temperature'"},
+         "with model \"llama3.2\": \"Nice shot, Ada!\""},
         {"a good setup", good, kKey, "reachable, the key is accepted, model \"llama3.2\" is among its models",
          "with model \"llama3.2\": \"Nice shot, Ada!\""},
     };
@@ -107,7 +110,7 @@ TEST_F(RelaySetupTest, CheckSaysForEachFaultWhatIsWrongAndPassesOnlyWhenAComplet
         EXPECT_NE(lines[1].find(setup.models), std::string::npos) << lines[1];
         EXPECT_EQ(lines[2].rfind("completion: ", 0), 0u) << lines[2];
         EXPECT_NE(lines[2].find(setup.completion), std::string::npos) << lines[2];
-        const bool good = setup.name == "a good setup";
+        const bool good = setup.completion.find("Nice shot") != std::string::npos;
         EXPECT_EQ(lines[3], good ? "ready: the plugin's completions will be answered"
                                  : "not ready: mend what the lines above say, then run --check again");
         EXPECT_TRUE(result.exited);
@@ -123,7 +126,8 @@ TEST_F(RelaySetupTest, CheckTellsANonRunningServerAndAWrongPathWithoutSendingWha
     EXPECT_EQ(linesOf(notRunning.out),
               (std::vector<std::string>{"checking the upstream " + closed +
                                             " as the plugin would use it: model \"llama3.2\", the key in " + kRelayKeyVariable +
-                                            ", the plugin's temperature 50 sent as 1",
+                                            ", the plugin's temperature 1 (the playground's default) sent as 0.02; the panel's 1 to 100 "
+                                            "become 0.02 to 2",
                                         "models: not running: nothing accepts connections there (ECONNREFUSED); start the "
                                         "server, or check the port in --upstream",
                                         "completion: not sent, as no connection could be made",
@@ -142,7 +146,7 @@ TEST_F(RelaySetupTest, CheckTellsANonRunningServerAndAWrongPathWithoutSendingWha
     EXPECT_EQ(page.status, 1);
 }
 
-TEST_F(RelaySetupTest, CheckSendsOneSmallCompletionInThePluginsShapeThroughTheRewriteAndListensNowhere) {
+TEST_F(RelaySetupTest, CheckSendsTheCompletionThePluginSendsAtThePlaygroundsDefaultsThroughTheRewriteAndListensNowhere) {
     // A port held here: a relay that tried to listen on it would fail.
     const int held = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -166,10 +170,63 @@ TEST_F(RelaySetupTest, CheckSendsOneSmallCompletionInThePluginsShapeThroughTheRe
     for (const UpstreamRequest& request : seen) EXPECT_EQ(request.authorization, "Bearer " + kKey);
     const json body = json::parse(seen[1].text);
     EXPECT_EQ(body["model"], "llama3.2");
-    EXPECT_EQ(body["temperature"], 1.0);  // the plugin's 50 × 0.02
-    EXPECT_EQ(body["seed"], -1);
-    EXPECT_LE(body["max_tokens"].get<int>(), 16);
+    EXPECT_EQ(body["temperature"], 0.02);  // the playground's 1 × 0.02
+    EXPECT_EQ(body["seed"], 1);
+    EXPECT_EQ(body["max_tokens"], 100);
     EXPECT_EQ(body["messages"].size(), 2u);
+}
+
+// The heading says which temperature was tried and what the scale makes of the panel's range.
+TEST_F(RelaySetupTest, CheckSaysWhatTheScaleMakesOfThePlaygroundsDefaultAndOfThePanelsRange) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--temperature-scale", "0.02"},
+         "the plugin's temperature 1 (the playground's default) sent as 0.02; the panel's 1 to 100 become 0.02 to 2"},
+        {{"--temperature-scale", "0.01"},
+         "the plugin's temperature 1 (the playground's default) sent as 0.01; the panel's 1 to 100 become 0.01 to 1"},
+        {{}, "the plugin's temperature 1 (the playground's default) sent unscaled; the panel's 1 to 100 go as they are "
+             "(most servers take 0 to 2: --temperature-scale 0.02 gives 0.02 to 2)"},
+    };
+    for (const auto& [scale, words] : cases) {
+        const PlayerSetup setup{"", plus(plus(kKeyFlags, {"--model", "llama3.2"}), scale), kKey, "", ""};
+        const std::vector<std::string> lines = linesOf(check(upstream.url(), setup).out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "checking the upstream " + upstream.url() + " as the plugin would use it: model \"llama3.2\", the key in " +
+                                kRelayKeyVariable + ", " + words);
+    }
+}
+
+// A persona file of the test's own, removed afterwards.
+class CheckPersonaTest : public RelaySetupTest {
+protected:
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("quiplark-check-persona-" + std::to_string(getpid()) + ".txt");
+    void TearDown() override {
+        RelaySetupTest::TearDown();
+        std::filesystem::remove(path);
+    }
+};
+
+TEST_F(CheckPersonaTest, CheckNamesThePersonaSendsItAndFailsWhenTheFileCannotBeRead) {
+    const PlayerSetup good = setups().back();
+    const std::vector<std::string> flags = {"--system-prompt", path.string()};
+
+    const ProcessResult missing = check(upstream.url(), good, flags);
+    const std::vector<std::string> refused = linesOf(missing.out);
+    ASSERT_EQ(refused.size(), 5u) << missing.out;
+    EXPECT_EQ(refused[1], "persona: --system-prompt " + path.string() + ": the file is missing; the relay does not start with it");
+    EXPECT_EQ(refused[3].rfind("completion: answered in ", 0), 0u) << refused[3];  // the rest is still tried
+    EXPECT_EQ(refused[4], "not ready: mend what the lines above say, then run --check again");
+    EXPECT_EQ(missing.status, 1);
+
+    std::ofstream(path, std::ios::binary) << "You are Zephyr, a cheerful rival.";
+    const ProcessResult ready = check(upstream.url(), good, flags);
+    const std::vector<std::string> lines = linesOf(ready.out);
+    ASSERT_EQ(lines.size(), 5u) << ready.out;
+    EXPECT_EQ(lines[1], "persona: the file " + path.string() + " replaces the system prompt edited in the settings panel");
+    EXPECT_EQ(lines[4], "ready: the plugin's completions will be answered");
+    EXPECT_EQ(ready.status, 0);
+    const json sent = json::parse(upstream.requests().back().text);
+    EXPECT_EQ(sent["messages"][0]["content"], "You are Zephyr, a cheerful rival.");
 }
 
 TEST_F(RelaySetupTest, CheckOnASilentServerTimesOutWithinItsBounds) {

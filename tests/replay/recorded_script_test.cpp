@@ -8,6 +8,8 @@
 
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
+#include "standin/script/script_reader.h"
+#include "standin/script/script_writer.h"
 #include "tests/replay/replay_builder.h"
 #include "tests/replay/script_events.h"
 
@@ -36,9 +38,7 @@ standin::replay::RecordedScript recorded(const MadeMatch& made, const std::strin
 }
 
 std::vector<std::string> events(const MadeMatch& made, const std::string& bot = "") {
-    const auto script = standin::parseMatchScript(recorded(made, bot).text);
-    EXPECT_TRUE(script) << script.error();
-    return script ? scriptEvents(*script) : std::vector<std::string>{};
+    return scriptEvents(recorded(made, bot).script);
 }
 
 std::string refusal(const MadeMatch& made) {
@@ -52,6 +52,24 @@ TEST(RecordedScript, GoalsSavesRoundStartAndEndAtTheirMatchTimes) {
     EXPECT_EQ(events(adaAgainstZephyr()),
               (std::vector<std::string>{"Ada against Zephyr (the bot)", "5000 goal by Ada, 1 - 0", "8000 round starts",
                                         "8000 save by Zephyr", "20000 match ends: Ada 1 - 0 Zephyr"}));
+}
+
+// --print-script writes the script in memory as JSON, one entry a line and
+// without the arguments left at their fallback; that text reads back as the
+// very script that is played.
+TEST(RecordedScript, WrittenAsOneEntryALineAndReadBackAsPlayed) {
+    const standin::MatchScript script = recorded(adaAgainstZephyr()).script;
+    const std::string text = standin::matchScriptText(script);
+    EXPECT_EQ(text,
+              "{ \"players\": {\"human\":\"Ada\",\"bot\":\"Zephyr\"},\n"
+              "  \"entries\": [\n"
+              "    {\"at_ms\":5000,\"event\":\"goal\",\"player\":\"human\"},\n"
+              "    {\"at_ms\":8000,\"event\":\"round_start\"},\n"
+              "    {\"at_ms\":8000,\"event\":\"ticker\",\"name\":\"Save\",\"receiver\":\"bot\"},\n"
+              "    {\"at_ms\":20000,\"event\":\"match_end\"} ] }\n");
+    const auto read = standin::parseMatchScript(text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, script);
 }
 
 TEST(RecordedScript, WhoIsTheBot) {
@@ -79,7 +97,7 @@ TEST(RecordedScript, WhoIsTheBot) {
         MadeMatch made = adaAgainstZephyr();
         made.players = c.players;
         made.moreProperties = c.moreProperties;
-        EXPECT_NE(recorded(made, c.chosen).text.find(std::string("\"bot\":\"") + c.bot + "\""), std::string::npos);
+        EXPECT_EQ(recorded(made, c.chosen).script.botName, c.bot);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
+#include "standin/script/script_reader.h"
+#include "standin/script/script_writer.h"
 #include "tests/replay/replay_files.h"
 #include "tests/replay/script_events.h"
 
@@ -75,9 +77,13 @@ standin::MatchScript playedScript(const std::string& file, const std::string& bo
     EXPECT_TRUE(recorded.ok()) << recorded.error();
     if (!recorded) return {};
     EXPECT_EQ(recorded->scoreNote, "") << "the goals add up to the file's score";
-    const auto script = standin::parseMatchScript(recorded->text);
-    EXPECT_TRUE(script) << script.error() << "\n" << recorded->text;
-    return script ? *script : standin::MatchScript{};
+    // What --print-script writes reads back as the script played.
+    const auto reread = standin::parseMatchScript(standin::matchScriptText(recorded->script));
+    EXPECT_TRUE(reread) << reread.error();
+    if (reread) {
+        EXPECT_EQ(*reread, recorded->script);
+    }
+    return recorded->script;
 }
 
 TEST(SampleMatches, EachIsPlayedAsItsHeaderAndKeyframesTellIt) {

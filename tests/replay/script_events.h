@@ -6,33 +6,34 @@
 #include <string>
 #include <vector>
 
-#include "standin/console/command_line.h"
-#include "standin/game/match_script.h"
+#include "standin/script/match_script.h"
 
 namespace quiplark_test {
 
 inline std::vector<std::string> scriptEvents(const standin::MatchScript& script) {
+    using standin::MatchEvent;
     std::vector<std::string> events = {script.humanName + " against " + script.botName + " (the bot)"};
     int human = 0, bot = 0;
-    auto name = [&script](const std::string& side) { return side == "human" ? script.humanName : script.botName; };
+    auto name = [&script](const std::string& side) { return side == standin::kHuman ? script.humanName : script.botName; };
     auto score = [&] { return std::to_string(human) + " - " + std::to_string(bot); };
-    for (const standin::MatchEntry& entry : script.entries) {
-        const std::vector<std::string> words = standin::splitCommandLine(entry.line);
-        std::string what = entry.line;
-        if (words[0] == "goal") {
-            (words[1] == "human" ? human : bot) += 1;
-            what = "goal by " + name(words[1]) + ", " + score();
-        } else if (words[0] == "ticker" && words[1] == "Save") {
-            what = "save by " + name(words[2]);
-        } else if (words[0] == "ticker" && words[1] == "OwnGoal") {
-            what = "own goal by " + name(words[2]);
-        } else if (words[0] == "round_start") {
-            what = "round starts";
-        } else if (words[0] == "match_end") {
-            what = "match ends: " + script.humanName + " " + score() + " " + script.botName;
+    auto told = [&](const standin::MatchEntry& entry) -> std::string {
+        const std::vector<std::string>& arguments = entry.arguments;
+        switch (entry.event) {
+        case MatchEvent::kGoal:
+            (arguments[0] == standin::kHuman ? human : bot) += 1;
+            return "goal by " + name(arguments[0]) + ", " + score();
+        case MatchEvent::kTicker:
+            if (arguments[0] == standin::stats::kSave) return "save by " + name(arguments[1]);
+            if (arguments[0] == standin::stats::kOwnGoal) return "own goal by " + name(arguments[1]);
+            break;
+        case MatchEvent::kRoundStart: return "round starts";
+        case MatchEvent::kMatchEnd: return "match ends: " + script.humanName + " " + score() + " " + script.botName;
+        default: break;
         }
-        events.push_back(std::to_string(entry.atMs) + " " + what);
-    }
+        return standin::wordsOf(entry.event).name;
+    };
+    for (const standin::MatchEntry& entry : script.entries)
+        events.push_back(std::to_string(entry.atMs) + " " + (entry.typed ? "types " + entry.typedLine : told(entry)));
     return events;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -120,6 +121,34 @@ TEST_F(WindowProgramTest, QuitOnStandardInputClosesTheWindow) {
     const ProcessResult result = runWindowedHost({"--no-config", "--gui", "--server", server_.url()}, "TestCommand\nquit\n");
     ASSERT_TRUE(result.exited) << "timed out: " << result.timedOut << "\n" << result.err;
     EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// The player closes the window while standard input still waits for a
+// line: the host ends as at the end of input, figures printed and the
+// configuration saved. The window is asked to close once the --exec file
+// has run, when the test creates the file `go`.
+TEST_F(WindowProgramTest, ClosingTheWindowWhileInputWaitsEndsTheOrderlyWay) {
+    writeFile(folder_.file("lines.txt"), "seed 7\nseed\n");
+    const std::string config = folder_.file("host.cfg");
+    const std::string closeAfterGo = "while [ ! -e \"$1\" ]; do sleep 0.1; done; exec \"$2\" quiplark-host";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ChildProcess host("env", {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0", "xvfb-run", "-a",
+                              "sh", "-c", "sh -c '" + closeAfterGo + "' sh \"$0\" \"$1\" & shift; exec \"$@\"",
+                              folder_.file("go"), QUIPLARK_CLOSE_WINDOW, builtHostPath(), "--config", config, "--gui",
+                              "--server", server_.url(), "--exec", folder_.file("lines.txt")});
+    const bool ran = host.waitForOutput(
+        [](const std::vector<std::string>& lines) {
+            return std::find(lines.begin(), lines.end(), "[console] seed = 7") != lines.end();
+        },
+        kExitBound);
+    ASSERT_TRUE(ran) << host.err();
+    writeFile(folder_.file("go"), "");
+    ASSERT_TRUE(host.endsWithin(kExitBound)) << "the window closed, the host still runs: " << host.err();
+    const ProcessResult result = host.finish(kExitBound);
+    EXPECT_TRUE(result.exited && result.status == 0) << result.err;
+    EXPECT_NE(result.err.find("http: 0 requests, 0 answered, 0 failed"), std::string::npos) << result.err;
+    ASSERT_TRUE(std::filesystem::exists(config)) << result.err;
+    EXPECT_NE(readFile(config).find("\"seed\": \"7\""), std::string::npos) << readFile(config);
 }
 
 TEST_F(WindowProgramTest, AnUnreadableExecFileEndsTheWindowWithItsMessage) {

@@ -8,7 +8,7 @@ binary interface, as llvm-objdump -p reads them:
   C runtime through the api-ms-win-crt-* sets, and nothing of MinGW's (its
   runtime DLLs, msvcrt.dll or ucrtbase.dll by name, Itanium-decorated names);
 - it exports getPlugin, deleteMe, the record exports and BakkesModPlugin's
-  members.
+  members, and nothing else.
 
 Prints one line per fault and a summary; exit status 1 when any fault.
 
@@ -85,6 +85,8 @@ def faults(imports, exports, allowed):
     for name, what in REQUIRED_EXPORTS.items():
         if name not in exports:
             yield f"does not export {what} ({name})"
+    for name in sorted(exports - set(REQUIRED_EXPORTS)):
+        yield f"exports {name}, which a plugin does not"
 
 
 def main(dll, tsv):

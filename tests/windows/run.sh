@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows build's checks that lie outside any test program (GoogleTest
-# covers the rest, under CTest): Quiplark.dll's file (exports, version
+# covers the rest, under CTest): Quiplark.dll as an image (machine, version
 # resource) read with pefile; quiplark-host.exe under wine as a process,
 # loading the DLL and answering through the completion test server on
 # 127.0.0.1; its window under Xvfb; and the players' package, its host and
@@ -8,7 +8,7 @@
 #
 #   tests/windows/run.sh [CASE...]
 #
-# Cases: prefix exports host-load-line host-registrations host-send-message
+# Cases: prefix image host-load-line host-registrations host-send-message
 # gui package stop. With none, runs them all, prefix first and stop last.
 #
 # Environment:
@@ -79,7 +79,7 @@ case_stop() {
     return 0
 }
 
-case_exports() {
+case_image() {
     /usr/bin/python3 "$root/tests/windows/check_pe.py" "$build/Quiplark.dll"
 }
 
@@ -184,7 +184,7 @@ case_package() {
         timeout 300 "$wine" wineboot </dev/null >/dev/null 2>&1 || exit 90
         cd "$folder"
         packaged_host_plays "http://127.0.0.1:$server_port" && packaged_relay_starts "$key" &&
-            packaged_host_plays "$relay_url"
+            packaged_host_plays "$relay_url" && packaged_check_fails "$key"
         status=$?
         "$wineserver" -k 2>/dev/null
         exit $status
@@ -198,7 +198,39 @@ case_package() {
     grep -qxF "[chat] Zephyr: $reply" "$work/out.server" || { fail "no reply in the chat box: $(cat "$work/out.server")"; return 1; }
     grep -qxF "[chat] Zephyr: Nice shot, Ada!" "$work/out.relay" ||
         { fail "no reply through the relay in the chat box: $(cat "$work/out.relay")"; return 1; }
-    upstream_got_each_request "$key"
+    upstream_got_each_request "$key" && relay_log_beside_the_bat "$key"
+}
+
+# start-relay.bat --check with a model the upstream does not have: the
+# check's own lines say what to mend, and the bat's list for a relay that
+# stopped does not follow.
+packaged_check_fails() {
+    QUIPLARK_PACKAGE_KEY="$1" "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --check --model mistral \
+        </dev/null >"$work/check.raw" 2>&1
+    local status=$?
+    tr -d '\r' <"$work/check.raw" >"$work/check.out"
+    [ $status -eq 1 ] || { fail "start-relay.bat --check with an unknown model exited with $status: $(cat "$work/check.out")"; return 1; }
+    grep -q '^not ready: mend what the lines above say' "$work/check.out" ||
+        { fail "start-relay.bat --check did not say what to mend: $(cat "$work/check.out")"; return 1; }
+    if grep -q 'What to try' "$work/check.out"; then
+        fail "start-relay.bat printed its list for a stopped relay after a failed --check: $(cat "$work/check.out")"
+        return 1
+    fi
+}
+
+# The relay's lines are in quiplark-relay.log beside start-relay.bat, as
+# README.txt says, without the key; the bat tells what an empty MODEL is.
+relay_log_beside_the_bat() {
+    local key=$1 log="$folder/quiplark-relay.log"
+    [ -f "$log" ] || { fail "no quiplark-relay.log beside start-relay.bat: $(ls "$folder")"; return 1; }
+    grep -q '^listening on http://127\.0\.0\.1:' "$log" && grep -q '^quiplark-relay: .* completion 200 in ' "$log" &&
+        grep -q '^not ready: ' "$log" || { fail "quiplark-relay.log lacks the relay's lines: $(cat "$log")"; return 1; }
+    if grep -qF "$key" "$log"; then fail "the key leaked into quiplark-relay.log"; return 1; fi
+    grep -qF 'quiplark-relay.log' "$folder/README.txt" || { fail "README.txt does not say where the relay's log is"; return 1; }
+    if grep -qF 'the one it serves' "$folder/start-relay.bat"; then
+        fail "start-relay.bat still says an empty MODEL is the one the server serves"
+        return 1
+    fi
 }
 
 # Makes the zip, unpacks it into $work/unpacked and checks its files; sets
@@ -227,7 +259,9 @@ unpack_package() {
     grep -qF 'reg delete HKCU\Environment /v OPENAI_API_KEY /f' "$folder/README.txt" &&
         grep -qF '%APPDATA%\quiplark' "$folder/README.txt" ||
         { fail "README.txt does not say how to remove the saved settings and a key stored with setx"; return 1; }
-    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll"
+    /usr/bin/python3 "$root/tests/windows/check_pe.py" "$folder/Quiplark.dll" &&
+        /usr/bin/python3 "$root/tests/windows/check_dll_abi.py" "$folder/Quiplark.dll" \
+            "${QUIPLARK_HOST_ABI_DIR:-$root/../shared/host-abi}/exports.tsv"
 }
 
 # In the unpacked folder: the packaged host plays the demo (four times faster
@@ -279,7 +313,8 @@ packaged_relay_starts() {
 # numbers 1 to 100); the key is in no line the relay or the host printed.
 upstream_got_each_request() {
     local key=$1 got sent
-    got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" || true)
+    # The failed --check's completion, with its own model, is not the host's.
+    got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" | grep -vF '"model":"mistral"' || true)
     sent=$(sed -n 's/^http: \([0-9]*\) request.*/\1/p' "$work/figures.relay")
     [ "$(grep -c . <<<"$got")" = "$sent" ] || { fail "the host sent $sent requests, the upstream got: $got"; return 1; }
     [ "$(grep -cF "Bearer $key " <<<"$got")" = "$sent" ] || { fail "not every request carried the key"; return 1; }
@@ -306,7 +341,7 @@ run_case() {
 
 cases=("$@")
 if [ ${#cases[@]} -eq 0 ]; then
-    cases=(prefix exports host-load-line host-registrations host-send-message gui package)
+    cases=(prefix image host-load-line host-registrations host-send-message gui package)
     trap 'case_stop; cleanup' EXIT
 fi
 

@@ -24,8 +24,27 @@ void BakkesModPlugin::onUnload() {}
 }  // namespace BakkesMod::Plugin
 
 namespace {
-// As a plugin does: its own class on the host's base class (no virtual destructor there).
-class FixturePlugin final : public BakkesMod::Plugin::BakkesModPlugin {};
+std::string describe(const CVarWrapper& variable, int value) {
+    CVarWrapper copy(variable);
+#ifdef FIXTURE_FAULTS
+    copy.Frobnicate();
+#endif
+    std::ostringstream text;
+    text << "value " << value;
+    return text.str();
+}
+
+// As a plugin does: its own class on the host's base class (no virtual
+// destructor there), which uses the host's handle when it loads.
+class FixturePlugin final : public BakkesMod::Plugin::BakkesModPlugin {
+public:
+    void onLoad() override {
+        if (variable_) describe(*variable_, 1);
+    }
+
+private:
+    const CVarWrapper* variable_ = nullptr;
+};
 std::shared_ptr<FixturePlugin> singleton;
 }
 
@@ -44,12 +63,3 @@ __declspec(dllexport) void deleteMe() { singleton.reset(); }
 #endif
 }
 
-__declspec(dllexport) std::string describe(const CVarWrapper& variable, int value) {
-    CVarWrapper copy(variable);
-#ifdef FIXTURE_FAULTS
-    copy.Frobnicate();
-#endif
-    std::ostringstream text;
-    text << "value " << value;
-    return text.str();
-}

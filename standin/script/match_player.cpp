@@ -1,5 +1,5 @@
 // Playing match scripts frame by frame on the game loop.
-#include "standin/program/match_player.h"
+#include "standin/script/match_player.h"
 
 #include "standin/game/match_commands.h"
 
@@ -30,8 +30,8 @@ public:
 
 private:
     std::string inWords(const MatchEntry& entry) const {
-        if (entry.typed) return script_.humanName + " types: " + entry.line;
-        return describeComing(entry.line, snapshotOf(host_.world()));
+        if (entry.typed) return script_.humanName + " types: " + entry.typedLine;
+        return describeComing(matchCommand(entry.event), entry.arguments, snapshotOf(host_.world()));
     }
 
     Host& host_;
@@ -43,7 +43,7 @@ private:
 }  // namespace
 
 bool playMatchScript(Host& host, const MatchScript& script) {
-    host.runLine(matchLine(*findMatchCommand("match_start"), {script.humanName, script.botName}));
+    host.runMatchEvent(MatchEvent::kMatchStart, {script.humanName, script.botName});
     // Entries are due by the host's match clock, so their "[match]" times are their own.
     const std::uint64_t start = host.matchStartFrame();
     const long long framesPerSecond = host.loop().framesPerSecond();
@@ -55,8 +55,12 @@ bool playMatchScript(Host& host, const MatchScript& script) {
             progress.tell(i);
             host.loop().waitFrames(1);
         }
-        if (entry.typed) host.tellMatch(script.humanName + " types: " + entry.line);
-        if (!host.runLine(entry.line)) return false;
+        if (!entry.typed) {
+            host.runMatchEvent(entry.event, entry.arguments);
+            continue;
+        }
+        host.tellMatch(script.humanName + " types: " + entry.typedLine);
+        if (!host.runLine(entry.typedLine)) return false;
     }
     progress.tell(script.entries.size());
     return true;

@@ -1,4 +1,7 @@
-// Console commands (notifiers) and game-function hooks registered by plugins.
+// What plugins register with the host, but their variables' values
+// (console/variables.h): their console commands (notifiers), their
+// game-function hooks, and the log of every registration in the order
+// made, their variables' included.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +16,7 @@ namespace standin {
 using Notifier = std::function<void(std::vector<std::string> arguments)>;
 using HookCallback = std::function<void(std::uintptr_t caller, void* params, std::string functionName)>;
 
-class Registrations {
+class PluginRegistry {
 public:
     void addNotifier(const std::string& name, Notifier handler, std::string description);
     // A copy of the handler, or an empty one.

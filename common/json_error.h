@@ -1,11 +1,18 @@
-// Positions of JSON syntax errors as lines and columns.
-#include "standin/console/json_error.h"
+// Where a JSON text stops being JSON, said for a person editing the file:
+// "not JSON: line L, column C", rather than the library's own wording.
+#pragma once
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
 
-namespace standin {
+namespace common {
 
-std::string describeJsonError(const std::string& text, const nlohmann::json::exception& error) {
+// What json::parse threw on `text`, said plainly: "empty" for a text of
+// blanks only, "not JSON: line L, column C" with the position (from 1) of
+// the byte where a syntax error was found, or "not JSON: a number too large"
+// (1e400 parses as no double).
+inline std::string describeJsonError(const std::string& text, const nlohmann::json::exception& error) {
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) return "empty";
     const auto* syntax = dynamic_cast<const nlohmann::json::parse_error*>(&error);
     if (!syntax) return "not JSON: a number too large";
@@ -23,4 +30,4 @@ std::string describeJsonError(const std::string& text, const nlohmann::json::exc
     return "not JSON: line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-}  // namespace standin
+}  // namespace common

@@ -1,6 +1,5 @@
-// Match scripts: a JSON file naming the two players and a list of timed
-// entries, each a match event or a line the player types, played frame by
-// frame on the game loop (the player is the program's, match_player.h).
+// Reading match scripts: a JSON file naming the two players and a list of
+// timed entries, each a match event or a line the player types.
 //
 //   { "players": { "human": "Ada", "bot": "Zephyr" },
 //     "entries": [
@@ -20,27 +19,15 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "common/checked.h"
+#include "standin/script/match_script.h"
 
 namespace standin {
 
-struct MatchEntry {
-    long long atMs = 0;
-    std::string line;  // the console line that makes the entry happen
-    bool typed = false;  // a "type" entry: the player typed `line`
-};
-
-struct MatchScript {
-    std::string humanName;
-    std::string botName;
-    std::vector<MatchEntry> entries;  // sorted by time
-};
-
 // Reads and checks a script's text; the error is the place of the first
 // fault: "entry 3, "player": must be human or bot, not "alien"" (entries
-// count from 1). The --match file's loader (program/match_file.h) puts
+// count from 1). The --match file's loader (match_file.h) puts
 // "match script FILE: " before it.
 common::Checked<MatchScript> parseMatchScript(const std::string& text);
 

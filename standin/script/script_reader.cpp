@@ -1,14 +1,12 @@
 // Reading and checking match scripts.
-#include "standin/game/match_script.h"
+#include "standin/script/script_reader.h"
 
 #include <algorithm>
-#include <vector>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <vector>
 
-#include "standin/console/command_line.h"
-#include "standin/console/json_error.h"
-#include "standin/game/match_commands.h"
+#include "common/json_error.h"
 
 namespace standin {
 
@@ -66,7 +64,7 @@ std::string name(const json& object, const char* field, const Place& place) {
 // human or bot; with `none`, also none (an address that is no player).
 std::string player(const json& object, const char* field, bool none, const Place& place) {
     std::string value = text(object, field, place);
-    if (value == "human" || value == "bot" || (none && value == "none")) return value;
+    if (value == kHuman || value == kBot || (none && value == kNoPlayer)) return value;
     place.fail(field, std::string("must be ") + (none ? "human, bot or none" : "human or bot") + ", not " +
                           shown(json(value)));
 }
@@ -84,67 +82,66 @@ std::string argumentOf(const json& entry, const MatchArgument& argument, const P
 }
 
 long long timeOf(const json& entry, const Place& place) {
-    if (!entry.contains("at_ms")) place.fail("at_ms", "missing");
-    const json& at = entry["at_ms"];
+    if (!entry.contains(field::kAtMs)) place.fail(field::kAtMs, "missing");
+    const json& at = entry[field::kAtMs];
     const bool fits = at.is_number_unsigned() ? at.get<std::uint64_t>() <= kLatestMs
                                               : at.is_number_integer() && at.get<long long>() >= 0;
-    if (!fits) place.fail("at_ms", "must be a whole number of milliseconds, 0 to 2147483647, not " + shown(at));
+    if (!fits) place.fail(field::kAtMs, "must be a whole number of milliseconds, 0 to 2147483647, not " + shown(at));
     return at.get<long long>();
 }
 
 // The names of the commands a script's "event" may be.
 std::string scriptEvents() {
     std::string names;
-    for (const MatchCommand& command : matchCommands())
-        if (command.inScripts) names += (names.empty() ? "" : ", ") + std::string(command.name);
+    for (const MatchEventWords& words : matchEvents())
+        if (words.inScripts) names += (names.empty() ? "" : ", ") + std::string(words.name);
     return names;
 }
 
-// The console line that makes the entry happen.
-std::string lineFor(const json& entry, const Place& place) {
-    if (entry.contains("type")) {
-        if (entry.contains("event")) place.fail("an entry has \"event\" or \"type\", not both");
-        requireOnly(entry, {"at_ms", "type"}, place);
-        return text(entry, "type", place);
-    }
-    const std::string event = text(entry, "event", place);
-    const MatchCommand* command = findMatchCommand(event);
-    if (command == nullptr || !command->inScripts)
-        place.fail("event", "unknown event " + shown(json(event)) + " (" + scriptEvents() + ")");
-    std::vector<std::string> fields = {"at_ms", "event"};
-    for (const MatchArgument& argument : command->arguments) fields.push_back(argument.field);
+MatchEntry typedFrom(const json& entry, long long atMs, const Place& place) {
+    if (entry.contains(field::kEvent)) place.fail("an entry has \"event\" or \"type\", not both");
+    requireOnly(entry, {field::kAtMs, field::kType}, place);
+    return typedEntry(atMs, text(entry, field::kType, place));
+}
+
+MatchEntry eventFrom(const json& entry, long long atMs, const Place& place) {
+    const std::string event = text(entry, field::kEvent, place);
+    const MatchEventWords* words = findMatchEvent(event);
+    if (words == nullptr || !words->inScripts)
+        place.fail(field::kEvent, "unknown event " + shown(json(event)) + " (" + scriptEvents() + ")");
+    std::vector<std::string> fields = {field::kAtMs, field::kEvent};
+    for (const MatchArgument& argument : words->arguments) fields.push_back(argument.field);
     requireOnly(entry, fields, place);
-    MatchArguments arguments;
-    for (const MatchArgument& argument : command->arguments) arguments.push_back(argumentOf(entry, argument, place));
-    return matchLine(*command, arguments);
+    std::vector<std::string> arguments;
+    for (const MatchArgument& argument : words->arguments) arguments.push_back(argumentOf(entry, argument, place));
+    return eventEntry(atMs, words->event, std::move(arguments));
 }
 
 MatchEntry entryFrom(const json& entry, const Place& place) {
     if (!entry.is_object()) place.fail("must be an object, not " + shown(entry));
     const long long atMs = timeOf(entry, place);
-    return {atMs, lineFor(entry, place), entry.contains("type")};
+    return entry.contains(field::kType) ? typedFrom(entry, atMs, place) : eventFrom(entry, atMs, place);
 }
 
 void readPlayers(const json& document, MatchScript& script) {
-    script.humanName = "Player";
-    script.botName = "Bot";
-    if (!document.contains("players")) return;
-    const json& players = document["players"];
-    const Place place("players");
+    if (!document.contains(field::kPlayers)) return;
+    const json& players = document[field::kPlayers];
+    const Place place(field::kPlayers);
     if (!players.is_object()) place.fail("must be an object, not " + shown(players));
-    requireOnly(players, {"human", "bot"}, place);
-    if (players.contains("human")) script.humanName = name(players, "human", place);
-    if (players.contains("bot")) script.botName = name(players, "bot", place);
+    requireOnly(players, {kHuman, kBot}, place);
+    if (players.contains(kHuman)) script.humanName = name(players, kHuman, place);
+    if (players.contains(kBot)) script.botName = name(players, kBot, place);
 }
 
 MatchScript scriptFrom(const json& document) {
     if (!document.is_object()) throw ScriptFault("not a JSON object");
-    requireOnly(document, {"players", "entries"}, Place("the script"));
+    requireOnly(document, {field::kPlayers, field::kEntries}, Place("the script"));
     MatchScript script;
     readPlayers(document, script);
-    if (!document.contains("entries")) throw ScriptFault("\"entries\" is missing");
-    const json& entries = document["entries"];
-    if (!entries.is_array()) throw ScriptFault("\"entries\" must be an array, not " + shown(entries));
+    const std::string entriesField = std::string("\"") + field::kEntries + "\"";
+    if (!document.contains(field::kEntries)) throw ScriptFault(entriesField + " is missing");
+    const json& entries = document[field::kEntries];
+    if (!entries.is_array()) throw ScriptFault(entriesField + " must be an array, not " + shown(entries));
     for (std::size_t i = 0; i < entries.size(); ++i)
         script.entries.push_back(entryFrom(entries[i], Place("entry " + std::to_string(i + 1))));
     std::stable_sort(script.entries.begin(), script.entries.end(),
@@ -159,7 +156,7 @@ common::Checked<MatchScript> parseMatchScript(const std::string& source) {
     try {
         document = json::parse(source);
     } catch (const json::exception& e) {
-        return common::Failure{describeJsonError(source, e)};
+        return common::Failure{common::describeJsonError(source, e)};
     }
     try {
         return scriptFrom(document);

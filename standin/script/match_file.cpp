@@ -1,12 +1,14 @@
 // Reading the --match file as a match script or a recorded match.
-#include "standin/program/match_file.h"
+#include "standin/script/match_file.h"
 
 #include <filesystem>
 
 #include "standin/console/whole_file.h"
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
-#include "standin/program/refusal_words.h"
+#include "standin/script/refusal_words.h"
+#include "standin/script/script_reader.h"
+#include "standin/script/script_writer.h"
 
 namespace standin {
 
@@ -27,11 +29,9 @@ common::Checked<MatchToPlay> recordedFile(const std::string& path, const std::st
     const std::string place = "recorded match " + path + ": ";
     const auto match = replay::readRecordedMatch(bytes);
     if (!match) return common::Failure{place + recordedMatchRefusal(match.error())};
-    const auto recorded = replay::scriptFromRecording(*match, botName);
+    auto recorded = replay::scriptFromRecording(*match, botName);
     if (!recorded) return common::Failure{place + recorded.error()};  // --bot's, already in a player's words
-    auto script = parseMatchScript(recorded->text);
-    if (!script) return common::Failure{place + "its match script is refused: " + script.error()};
-    return MatchToPlay{std::move(*script), recorded->text, recorded->scoreNote.empty() ? "" : place + recorded->scoreNote};
+    return MatchToPlay{std::move(recorded->script), "", recorded->scoreNote.empty() ? "" : place + recorded->scoreNote};
 }
 
 // A name that says the player means a recorded match.
@@ -42,6 +42,10 @@ bool namedAsRecorded(const std::string& path) {
 }
 
 }  // namespace
+
+std::string printedScript(const MatchToPlay& match) {
+    return match.sourceText.empty() ? matchScriptText(match.script) : match.sourceText;
+}
 
 common::Checked<MatchToPlay> loadMatch(const std::string& path, const std::string& botName) {
     const common::Checked<std::string> bytes = readWholeFile(path);

@@ -20,7 +20,7 @@ inline const char* const kTickerFunction = "Function TAGame.GFxHUD_TA.HandleStat
 inline const char* const kStatEventFunction = "Function TAGame.GFxHUD_TA.HandleStatEvent";
 inline const char* const kRoundStartFunction = "Function TAGame.GameMetrics_TA.StartRound";
 
-// The history store's report of a failure, as the player sees it.
+// The chat line the plugin gives for a failure (conversation/failure_report.cpp), as the player sees it.
 inline const std::pair<std::string, std::string> kFailureChatLine{"BAKKESMOD", "There was an error.. check the logs!"};
 
 inline std::uintptr_t addressOf(const standin::SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }

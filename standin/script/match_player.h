@@ -1,8 +1,8 @@
-// Plays a match script through the host: starts the match, then types each
-// entry's console line when the game loop reaches its time.
+// Plays a match script through the host: starts the match, then, when the
+// game loop reaches each entry's time, runs its match event or types its line.
 #pragma once
 
-#include "standin/game/match_script.h"
+#include "standin/script/match_script.h"
 #include "standin/host.h"
 
 namespace standin {
