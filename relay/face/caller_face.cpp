@@ -5,8 +5,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -18,9 +19,10 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-// The threads every connection is served on: reading, handing on and
-// writing are short, the waits are the upstream's.
-constexpr int kFaceThreads = 4;
+// The threads the connections are served on, each with its own connections
+// (a connection's work never hops to another thread, which costs a wake-up):
+// reading, handing on and writing are short, the waits are the upstream's.
+constexpr std::size_t kFaceThreads = 4;
 // After a failed accept (no file descriptors left, say), the next try.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 
@@ -40,14 +42,23 @@ void useExclusively(tcp::acceptor& acceptor, boost::system::error_code& ec) {
 
 struct CallerFace::Parts {
     Setup setup;
-    asio::io_context io{kFaceThreads};
-    tcp::acceptor acceptor{io};
-    asio::steady_timer retry{io};
+    // One for each thread; the first also listens.
+    std::vector<std::unique_ptr<asio::io_context>> threads;
+    tcp::acceptor acceptor;
+    asio::steady_timer retry;
+    std::size_t next = 0;  // the thread the next caller is served on
 
-    explicit Parts(Setup faceSetup) : setup(std::move(faceSetup)) {}
+    explicit Parts(Setup faceSetup) : setup(std::move(faceSetup)), threads(contexts()), acceptor(*threads[0]), retry(*threads[0]) {}
+
+    static std::vector<std::unique_ptr<asio::io_context>> contexts() {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (std::size_t i = 0; i < kFaceThreads; ++i) made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }
 
     void accept() {
-        acceptor.async_accept(asio::make_strand(io), [this](const boost::system::error_code& ec, tcp::socket socket) {
+        asio::io_context& serving = *threads[next++ % threads.size()];
+        acceptor.async_accept(serving, [this](const boost::system::error_code& ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
             if (!ec) {
                 serveConnection(std::move(socket), setup);
@@ -83,12 +94,17 @@ std::optional<int> CallerFace::bind(int port) {
 
 void CallerFace::serve() {
     parts_->accept();
-    std::vector<std::thread> threads;
-    for (int i = 1; i < kFaceThreads; ++i) threads.emplace_back([this] { parts_->io.run(); });
-    parts_->io.run();
-    for (std::thread& thread : threads) thread.join();
+    // Each runs until stop(), with or without connections.
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> kept;
+    for (const auto& context : parts_->threads) kept.push_back(asio::make_work_guard(*context));
+    std::vector<std::thread> others;
+    for (std::size_t i = 1; i < parts_->threads.size(); ++i) others.emplace_back([this, i] { parts_->threads[i]->run(); });
+    parts_->threads[0]->run();
+    for (std::thread& thread : others) thread.join();
 }
 
-void CallerFace::stop() { parts_->io.stop(); }
+void CallerFace::stop() {
+    for (const auto& context : parts_->threads) context->stop();
+}
 
 }  // namespace relay

@@ -1,5 +1,5 @@
 // One caller's connection (see connection.h). Everything here runs on the
-// connection's strand; a Caller's answer is posted to it.
+// connection's thread (its io_context has one); a Caller's answer is posted to it.
 #include "relay/face/connection.h"
 
 #include <boost/asio/post.hpp>

@@ -1,14 +1,12 @@
 // Reading upstream answers (see upstream_answer.h).
-#include "relay/upstream_answer.h"
-
-#include <nlohmann/json.hpp>
+#include "relay/upstream/upstream_answer.h"
 
 #include "common/json_nesting.h"
+#include "relay/json.h"
 
 namespace relay {
 namespace {
 
-using Json = nlohmann::json;
 using common::Failure;
 
 // A body over the nesting bound reads as no JSON at all, like one that does not parse.

@@ -1,8 +1,8 @@
-// The listening socket of a cpp-httplib server, set up for many callers at
-// once. Debian's cpp-httplib listens with a backlog of 5, which drops
-// connections when hundreds of callers arrive together, and on Linux sets
-// SO_REUSEPORT, which would let a second relay bind the same port
-// silently. Include after <httplib.h>.
+// The listening socket of the test upstream's cpp-httplib server, set up for
+// the many callers the relay's load tests send at once. Debian's cpp-httplib
+// listens with a backlog of 5, which drops connections when hundreds of
+// callers arrive together, and on Linux sets SO_REUSEPORT, which would let a
+// second server bind the same port silently. Include after <httplib.h>.
 #pragma once
 
 #ifndef _WIN32

@@ -1,10 +1,23 @@
-// Requests to the upstream (see upstream_call.h).
-#include "relay/upstream_call.h"
+// Asking the upstream (see upstream_call.h).
+#include "relay/upstream/upstream_call.h"
 
+#include <chrono>
 #include <future>
+#include <limits>
 #include <memory>
 
 namespace relay {
+
+common::HttpOptions upstreamHttpOptions(const RelayOptions& options) {
+    common::HttpOptions http;
+    // Silence, not the whole exchange, is bounded: a long answer that keeps coming is not cut.
+    http.timeout = std::chrono::milliseconds(std::numeric_limits<int>::max());
+    http.silenceTimeout = options.upstreamTimeout;
+    http.maxBodyBytes = kMaxAnswerBytes;
+    // The relay tells its own troubles, in its own words, without the service's lines.
+    http.diagnostics = [](const std::string&) {};
+    return http;
+}
 
 common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body) {
     common::HttpRequest request;
@@ -18,20 +31,10 @@ common::HttpRequest upstreamRequest(const RelayOptions& options, const std::stri
 }
 
 common::HttpAnswer awaitAnswer(common::HttpService& service, common::HttpRequest request) {
-    return *awaitAnswer(service, std::move(request), std::chrono::hours(24), [] { return false; });
-}
-
-std::optional<common::HttpAnswer> awaitAnswer(common::HttpService& service, common::HttpRequest request, std::chrono::milliseconds interval,
-                                              const std::function<bool()>& gone) {
-    // Shared with the callback, which may run after this has given up.
+    // Shared with the callback, which runs on the service's thread.
     auto answered = std::make_shared<std::promise<common::HttpAnswer>>();
     std::future<common::HttpAnswer> answer = answered->get_future();
-    const auto id = service.exchange(std::move(request), [answered](common::HttpAnswer reply) { answered->set_value(std::move(reply)); });
-    while (answer.wait_for(interval) == std::future_status::timeout) {
-        if (!gone()) continue;
-        service.abandon(id);
-        return std::nullopt;
-    }
+    service.exchange(std::move(request), [answered](common::HttpAnswer reply) { answered->set_value(std::move(reply)); });
     return answer.get();
 }
 

@@ -1,5 +1,5 @@
 // Reading --upstream (see upstream_url.h).
-#include "relay/upstream_url.h"
+#include "relay/upstream/upstream_url.h"
 
 #include <cctype>
 #include <string_view>

@@ -1,14 +1,14 @@
 // The steps of --check (see setup_check.h).
-#include "relay/setup_check.h"
+#include "relay/setup/setup_check.h"
 
 #include <chrono>
 
-#include "relay/completion_check.h"
-#include "relay/request_rewrite.h"
-#include "relay/system_prompt.h"
-#include "relay/upstream_call.h"
-#include "relay/upstream_diagnosis.h"
-#include "relay/upstream_probe.h"
+#include "relay/request/completion_check.h"
+#include "relay/request/request_rewrite.h"
+#include "relay/request/system_prompt.h"
+#include "relay/upstream/upstream_call.h"
+#include "relay/setup/upstream_diagnosis.h"
+#include "relay/setup/upstream_probe.h"
 
 namespace relay {
 namespace {

@@ -1,5 +1,5 @@
 // The per-completion line (see completion_line.h).
-#include "relay/completion_line.h"
+#include "relay/request/completion_line.h"
 
 #include <cstdio>
 #include <ctime>
@@ -34,6 +34,11 @@ std::string completionLine(const CompletionOutcome& outcome, std::chrono::system
             return line + "refused by the relay's check, not sent";
     }
     return line;
+}
+
+std::string relayedLine(const Json& body, const RewriteFlags& flags, bool withKey) {
+    return "relayed model " + upstreamModel(body, flags).dump() + ", temperature " + upstreamTemperature(body, flags).dump() +
+           ", authorization " + (withKey ? "present" : "absent");
 }
 
 std::string completionModel(const Json& body, const RewriteFlags& flags) {

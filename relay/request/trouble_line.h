@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/http/http_service.h"
-#include "relay/completion_check.h"
+#include "relay/request/completion_check.h"
 #include "relay/options.h"
 
 namespace relay {

@@ -1,5 +1,5 @@
 // Diagnoses of the upstream's answers (see upstream_diagnosis.h).
-#include "relay/upstream_diagnosis.h"
+#include "relay/setup/upstream_diagnosis.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "relay/key_redaction.h"
-#include "relay/upstream_answer.h"
+#include "relay/upstream/upstream_answer.h"
 
 namespace relay {
 namespace {

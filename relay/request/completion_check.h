@@ -6,15 +6,12 @@
 // does not know are let through, as such servers ignore them.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
 
 #include "common/checked.h"
+#include "relay/json.h"
 
 namespace relay {
-
-// Key order kept, so a rewritten body reads as the caller wrote it.
-using Json = nlohmann::ordered_json;
 
 // The parsed body, or the reason it is refused (a 400) with the field it is
 // about in where() (empty for the body as a whole).

@@ -10,7 +10,7 @@
 
 #include "common/http/http_service.h"
 #include "relay/options.h"
-#include "relay/upstream_diagnosis.h"
+#include "relay/setup/upstream_diagnosis.h"
 
 namespace relay {
 

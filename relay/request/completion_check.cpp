@@ -1,6 +1,6 @@
 // The chat completion request check (see completion_check.h). Its texts are
 // the model server's, which callers and tests already know.
-#include "relay/completion_check.h"
+#include "relay/request/completion_check.h"
 
 #include <cmath>
 

@@ -5,29 +5,33 @@
 //    and it is told so at once, before anything of it is sent;
 //  - when the one upstream is answered, the newest waiting one goes.
 // Not handled: the gate does not know callers; a waiting completion whose
-// caller has gone still takes its turn when it comes.
+// caller has gone still takes its turn when it comes (and gives it back).
 #pragma once
 
-#include <condition_variable>
-#include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace relay {
 
 class LatestOnlyGate {
 public:
-    // Blocks until this completion may go upstream (true; call finished()
-    // once it is answered) or a newer one has come while it waited (false:
-    // it must not be sent). Safe from any thread.
+    // Told once whether this completion may go upstream (true; call
+    // finished() once it is answered) or a newer one came while it waited
+    // (false: it must not be sent).
+    using Turn = std::function<void(bool mayGo)>;
+
+    // `turn` runs here at once when none is upstream, else later on the
+    // thread of the finished() or the newer arrival that decides. Safe from
+    // any thread; no thread waits.
+    void whenTurn(Turn turn);
+    // The same, waiting on this thread for the answer.
     bool waitForTurn();
     void finished();
 
 private:
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool upstream_ = false;            // one completion is upstream
-    std::uint64_t arrivals_ = 0;       // completions that had to wait, numbered
-    std::uint64_t newestWaiting_ = 0;  // the number of the one that may go next; 0: none waits
+    bool upstream_ = false;  // one completion is upstream
+    Turn waiting_;           // the newest waiting one, or empty
 };
 
 // A turn taken from the gate, given back when it goes out of scope.

@@ -1,12 +1,12 @@
 // The relay's chat lines for its troubles (see trouble_line.h).
-#include "relay/trouble_line.h"
+#include "relay/request/trouble_line.h"
 
 #include <algorithm>
 
 #include "common/json_nesting.h"
 #include "relay/key_redaction.h"
-#include "relay/upstream_answer.h"
-#include "relay/upstream_diagnosis.h"
+#include "relay/upstream/upstream_answer.h"
+#include "relay/setup/upstream_diagnosis.h"
 
 namespace relay {
 namespace {

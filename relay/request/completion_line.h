@@ -1,5 +1,7 @@
-// The one line the relay prints on standard error for each completion once it
-// is answered (unless --quiet), so a player sees the model at work:
+// The lines the relay prints on standard error for each completion. With
+// --log-requests, as it goes upstream, what it goes with, never the content:
+//   relayed model "llama3.2", temperature 0.02, authorization present
+// Once it is answered (unless --quiet), so a player sees the model at work:
 //   14:03:22 completion 200 in 1834 ms, model "llama3.2"
 //   14:03:23 completion 409 superseded by a newer one while it waited, not sent
 //   14:03:24 completion 400 refused by the relay's check, not sent
@@ -14,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "relay/completion_check.h"
-#include "relay/request_rewrite.h"
+#include "relay/request/completion_check.h"
+#include "relay/request/request_rewrite.h"
 
 namespace relay {
 
@@ -30,6 +32,10 @@ struct CompletionOutcome {
 
 // The line for `outcome`, answered at `answeredAt`, in local time.
 std::string completionLine(const CompletionOutcome& outcome, std::chrono::system_clock::time_point answeredAt);
+
+// The --log-requests line for a checked body going upstream with `flags`,
+// with a key or not.
+std::string relayedLine(const Json& body, const RewriteFlags& flags, bool withKey);
 
 // The model a checked body goes upstream with, as JSON text ("\"llama3.2\""),
 // or "none" when neither the caller nor --model names one.

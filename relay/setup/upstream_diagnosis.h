@@ -22,7 +22,7 @@
 
 #include "common/http/http_service.h"
 #include "relay/options.h"
-#include "relay/upstream_answer.h"
+#include "relay/upstream/upstream_answer.h"
 
 namespace relay {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "relay/completion_check.h"
+#include "relay/request/completion_check.h"
 
 namespace relay {
 
@@ -21,6 +21,11 @@ struct RewriteFlags {
 // "system"; a body with none gets one put first, so the persona holds even
 // when the caller's conversation has lost its system message.
 std::string upstreamBody(const std::string& text, const Json& body, const RewriteFlags& flags);
+
+// The model and the temperature the body goes upstream with, as upstreamBody
+// writes them; null when it has none.
+Json upstreamModel(const Json& body, const RewriteFlags& flags);
+Json upstreamTemperature(const Json& body, const RewriteFlags& flags);
 
 // temperature × scale rounded to 12 significant digits, so 35 × 0.02 is 0.7
 // and not 0.7000000000000001.

@@ -1,5 +1,5 @@
 // The persona file (see system_prompt.h).
-#include "relay/system_prompt.h"
+#include "relay/request/system_prompt.h"
 
 #include <fstream>
 #include <optional>

@@ -1,9 +1,9 @@
 // The probe of the upstream (see upstream_probe.h).
-#include "relay/upstream_probe.h"
+#include "relay/setup/upstream_probe.h"
 
 #include <algorithm>
 
-#include "relay/upstream_call.h"
+#include "relay/upstream/upstream_call.h"
 
 namespace relay {
 

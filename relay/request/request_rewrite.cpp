@@ -1,5 +1,5 @@
 // The body the relay sends upstream (see request_rewrite.h).
-#include "relay/request_rewrite.h"
+#include "relay/request/request_rewrite.h"
 
 #include <cmath>
 #include <cstdio>
@@ -35,14 +35,27 @@ void putSystemPrompt(Json& messages, const std::string& prompt) {
     messages.insert(messages.begin(), Json{{"role", "system"}, {"content", prompt}});
 }
 
+// The field `name` of `body`, or null.
+Json fieldOf(const Json& body, const char* name) {
+    const auto field = body.find(name);
+    return field == body.end() ? Json() : *field;
+}
+
 }  // namespace
+
+Json upstreamModel(const Json& body, const RewriteFlags& flags) { return flags.model ? Json(*flags.model) : fieldOf(body, "model"); }
+
+Json upstreamTemperature(const Json& body, const RewriteFlags& flags) {
+    const Json temperature = fieldOf(body, "temperature");
+    if (!flags.temperatureScale || !temperature.is_number()) return temperature;
+    return numberValue(scaledTemperature(temperature.get<double>(), *flags.temperatureScale));
+}
 
 std::string upstreamBody(const std::string& text, const Json& body, const RewriteFlags& flags) {
     if (!flags.model && !flags.temperatureScale && !flags.systemPrompt) return text;
     Json rewritten = body;
     if (flags.model) rewritten["model"] = *flags.model;
-    if (flags.temperatureScale && body.contains("temperature") && body["temperature"].is_number())
-        rewritten["temperature"] = numberValue(scaledTemperature(body["temperature"].get<double>(), *flags.temperatureScale));
+    if (flags.temperatureScale && body.contains("temperature")) rewritten["temperature"] = upstreamTemperature(body, flags);
     if (flags.systemPrompt) putSystemPrompt(rewritten["messages"], *flags.systemPrompt);
     return rewritten.dump();
 }

@@ -1,5 +1,5 @@
 // Which callers the relay serves (see caller_check.h).
-#include "relay/caller_check.h"
+#include "relay/request/caller_check.h"
 
 #include "common/http/ascii.h"
 
