@@ -26,20 +26,6 @@ add_library(quiplark_nlohmann_json INTERFACE)
 target_include_directories(quiplark_nlohmann_json SYSTEM INTERFACE ${QUIPLARK_INCLUDE_LINKS})
 add_library(nlohmann_json::nlohmann_json ALIAS quiplark_nlohmann_json)
 
-# cpp-httplib 0.11.4 for quiplark-relay, header-only from Debian's sources
-# (tools/windows/fetch-httplib-sources.sh), without TLS: the relay's server
-# side is plain HTTP on loopback, and its client side is WinHTTP.
-set(QUIPLARK_HTTPLIB_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/third_party/cpp-httplib-src
-    CACHE PATH "cpp-httplib 0.11.4 sources (tools/windows/fetch-httplib-sources.sh)")
-if(NOT EXISTS ${QUIPLARK_HTTPLIB_SOURCE_DIR}/httplib.h)
-    message(FATAL_ERROR "No cpp-httplib sources in ${QUIPLARK_HTTPLIB_SOURCE_DIR}: "
-                        "run tools/windows/fetch-httplib-sources.sh first")
-endif()
-add_library(cpp_httplib INTERFACE)
-target_include_directories(cpp_httplib SYSTEM INTERFACE ${QUIPLARK_HTTPLIB_SOURCE_DIR})
-target_link_libraries(cpp_httplib INTERFACE ws2_32 Threads::Threads)
-target_compile_definitions(cpp_httplib INTERFACE _WIN32_WINNT=0x0A00)
-
 # Boost.Beast and Boost.Asio for quiplark-relay's face, header-only, from
 # Debian's libboost-dev. Boost's folder is reached through a folder of its
 # own that holds only a link to it, so only the relay's face sees it.
