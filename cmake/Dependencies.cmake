@@ -18,6 +18,9 @@ target_link_libraries(cpp_httplib INTERFACE ${HTTPLIB_LIBRARY} Threads::Threads)
 target_compile_definitions(cpp_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT
                                                  CPPHTTPLIB_BROTLI_SUPPORT)
 
+# Boost.Beast and Boost.Asio, header-only, for quiplark-relay's face.
+find_package(Boost 1.74 REQUIRED)
+
 # stb_image_write for the window's screenshots: Debian's libstb.
 find_library(STB_LIBRARY NAMES stb REQUIRED)
 add_library(quiplark_stb INTERFACE)

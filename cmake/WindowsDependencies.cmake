@@ -26,19 +26,26 @@ add_library(quiplark_nlohmann_json INTERFACE)
 target_include_directories(quiplark_nlohmann_json SYSTEM INTERFACE ${QUIPLARK_INCLUDE_LINKS})
 add_library(nlohmann_json::nlohmann_json ALIAS quiplark_nlohmann_json)
 
-# cpp-httplib 0.11.4 for quiplark-relay, header-only from Debian's sources
-# (tools/windows/fetch-httplib-sources.sh), without TLS: the relay's server
-# side is plain HTTP on loopback, and its client side is WinHTTP.
-set(QUIPLARK_HTTPLIB_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build/third_party/cpp-httplib-src
-    CACHE PATH "cpp-httplib 0.11.4 sources (tools/windows/fetch-httplib-sources.sh)")
-if(NOT EXISTS ${QUIPLARK_HTTPLIB_SOURCE_DIR}/httplib.h)
-    message(FATAL_ERROR "No cpp-httplib sources in ${QUIPLARK_HTTPLIB_SOURCE_DIR}: "
-                        "run tools/windows/fetch-httplib-sources.sh first")
+# Boost.Beast and Boost.Asio for quiplark-relay's face, header-only, from
+# Debian's libboost-dev. Boost's folder is reached through a folder of its
+# own that holds only a link to it, so only the relay's face sees it.
+set(QUIPLARK_BOOST_LINKS ${PROJECT_BINARY_DIR}/boost-links)
+file(MAKE_DIRECTORY ${QUIPLARK_BOOST_LINKS})
+if(NOT EXISTS /usr/include/boost/version.hpp)
+    message(FATAL_ERROR "/usr/include/boost is missing: install libboost-dev")
 endif()
-add_library(cpp_httplib INTERFACE)
-target_include_directories(cpp_httplib SYSTEM INTERFACE ${QUIPLARK_HTTPLIB_SOURCE_DIR})
-target_link_libraries(cpp_httplib INTERFACE ws2_32 Threads::Threads)
-target_compile_definitions(cpp_httplib INTERFACE _WIN32_WINNT=0x0A00)
+file(STRINGS /usr/include/boost/version.hpp boost_version REGEX "^#define BOOST_LIB_VERSION ")
+if(NOT boost_version MATCHES "\"1_74\"")
+    message(FATAL_ERROR "Boost in /usr/include is not 1.74 (${boost_version}): install Debian 12's libboost-dev")
+endif()
+file(CREATE_LINK /usr/include/boost ${QUIPLARK_BOOST_LINKS}/boost SYMBOLIC)
+add_library(quiplark_boost_headers INTERFACE)
+target_include_directories(quiplark_boost_headers SYSTEM INTERFACE ${QUIPLARK_BOOST_LINKS})
+# No automatic linking (every part used is header-only), Windows 10's API,
+# and wine's headers as such: they have no ntverp.h, which Boost's platform
+# detection reads unless it knows it is on wine's.
+target_compile_definitions(quiplark_boost_headers INTERFACE BOOST_ALL_NO_LIB BOOST_ASIO_NO_DEFAULT_LINKED_LIBS _WIN32_WINNT=0x0A00 __WINE__)
+add_library(Boost::headers ALIAS quiplark_boost_headers)
 
 # stb_image_write for the window's screenshots, header-only: its code is
 # compiled with the code that uses it (standin/gui).

@@ -22,8 +22,8 @@
 
 #include "common/json_nesting.h"
 #include "properties.h"
-#include "relay/completion_check.h"
-#include "relay/request_rewrite.h"
+#include "relay/request/completion_check.h"
+#include "relay/request/request_rewrite.h"
 
 namespace {
 

@@ -16,13 +16,14 @@
 
 #include "relay/relay_log.h"
 #include "relay/relay_server.h"
-#include "relay/setup_check.h"
-#include "relay/system_prompt.h"
-#include "relay/upstream_probe.h"
+#include "relay/setup/setup_check.h"
+#include "relay/request/system_prompt.h"
+#include "relay/setup/upstream_probe.h"
+#include "relay/upstream/upstream_call.h"
 
 namespace {
 
-// Stops at once, as the model server's relay mode did: callers still waiting get no answer.
+// Stops at once: callers still waiting get no answer.
 extern "C" void stopNow(int) { std::_Exit(0); }
 
 std::optional<std::string> fromEnvironment(const std::string& name) {
@@ -31,11 +32,8 @@ std::optional<std::string> fromEnvironment(const std::string& name) {
     return std::string(value);
 }
 
-// A line of the relay's own on standard error (and in the --log-file).
-void tell(const std::string& line) { relay::relayLine(line); }
-
 int fail(const std::string& message, int status) {
-    tell(message);
+    relay::relayLine(message);
     return status;
 }
 
@@ -52,7 +50,7 @@ int relayUntilStopped(const relay::RelayOptions& options) {
         auto opened = relay::SystemPromptFile::open(*options.systemPromptFile);
         if (!opened) return fail(opened.error(), 2);
         persona = std::move(*opened);
-        tell(relay::personaLine(*options.systemPromptFile));
+        relay::relayLine(relay::personaLine(*options.systemPromptFile));
     }
     relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(options)), std::move(persona));
     const auto port = server.bind();
@@ -62,7 +60,7 @@ int relayUntilStopped(const relay::RelayOptions& options) {
     relay::relayOutput("listening on http://127.0.0.1:" + std::to_string(*port));
     // Listening first: the probe's line follows when the upstream has answered, while callers are served.
     const auto probe = common::makeHttpService(relay::probeHttpOptions(options));
-    relay::probeUpstream(*probe, options, [options](const relay::ModelsFinding& finding) { tell(relay::probeLine(finding, options)); });
+    relay::probeUpstream(*probe, options, [options](const relay::ModelsFinding& finding) { relay::relayLine(relay::probeLine(finding, options)); });
     server.serve();
     return 0;
 }

@@ -1,5 +1,5 @@
-// Reading quiplark-relay's command line (see options.h). The messages are
-// those the model server's relay mode gave, which its users know.
+// Reading quiplark-relay's command line (see options.h). Its messages are
+// kept as they are: players and their scripts know them.
 #include "relay/options.h"
 
 #include <algorithm>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/checked.h"
-#include "relay/request_rewrite.h"
-#include "relay/upstream_url.h"
+#include "relay/request/request_rewrite.h"
+#include "relay/upstream/upstream_url.h"
 
 namespace relay {
 

@@ -1,45 +1,28 @@
-// The relay's HTTP face (see relay_server.h): cpp-httplib's server in front,
-// the HTTP service behind, one caller thread waiting for each upstream answer.
+// The relay's routes and a completion's way (see relay_server.h): the face
+// hands each request here on one of its threads; what waits, waits on the
+// HTTP client's thread, and the reply goes back through the caller's handle.
 #include "relay/relay_server.h"
 
-#include <httplib.h>
-
 #include <chrono>
-#include <limits>
+#include <atomic>
 
-#include "common/json_nesting.h"
-#include "relay/caller_check.h"
-#include "relay/caller_connection.h"
-#include "relay/completion_check.h"
-#include "relay/completion_line.h"
-#include "relay/error_body.h"
 #include "relay/key_redaction.h"
-#include "relay/latest_only.h"
 #include "relay/relay_log.h"
-#include "relay/request_rewrite.h"
-#include "relay/server_socket.h"
-#include "relay/timed_server.h"
-#include "relay/trouble_line.h"
-#include "relay/upstream_call.h"
+#include "relay/request/caller_check.h"
+#include "relay/request/completion_check.h"
+#include "relay/request/completion_line.h"
+#include "relay/request/error_body.h"
+#include "relay/request/latest_only.h"
+#include "relay/request/request_rewrite.h"
+#include "relay/request/trouble_line.h"
+#include "relay/upstream/upstream_call.h"
+#include "relay/upstream/upstream_reply.h"
 
 namespace relay {
 namespace {
 
 // A caller's body over this is refused with 413, as the model server does.
 constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
-// An upstream answer over this ends as a 502: an answer is read whole before it goes back.
-constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
-// Callers served at once; the others wait for a free thread. Each waits on its upstream.
-constexpr std::size_t kCallerThreads = 128;
-// Requests one caller connection may carry. cpp-httplib's default of 5 makes
-// a caller that keeps its connection, as the plugin's does, connect anew
-// every fifth completion.
-constexpr std::size_t kRequestsPerConnection = 100000;
-// How often a caller waiting on the upstream is looked for: one who hung up
-// has its request upstream abandoned, so the server stops working on it.
-constexpr std::chrono::milliseconds kCallerCheckInterval{250};
-
-void print(const std::string& line) { relayLine(line); }
 
 // --latest-only's answer to a completion that a newer one replaced while it waited.
 const ApiError kSuperseded{409,
@@ -47,154 +30,141 @@ const ApiError kSuperseded{409,
                            "(quiplark-relay --latest-only)",
                            "invalid_request_error", "", "superseded"};
 
-void sendError(httplib::Response& res, const ApiError& error) {
-    res.status = error.status;
-    res.set_content(errorBody(error), "application/json");
-}
+CallerReply errorReply(const ApiError& error) { return {error.status, "application/json", errorBody(error), false}; }
+
+std::string quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A completion's turn upstream (--latest-only), given back once, by its
+// answer or its caller's hang-up, whichever comes first.
+class HeldTurn {
+public:
+    explicit HeldTurn(LatestOnlyGate* gate) : gate_(gate) {}
+    ~HeldTurn() { giveBack(); }
+    HeldTurn(const HeldTurn&) = delete;
+    HeldTurn& operator=(const HeldTurn&) = delete;
+    void giveBack() {
+        if (gate_ && !givenBack_.exchange(true)) gate_->finished();
+    }
+
+private:
+    LatestOnlyGate* gate_;
+    std::atomic<bool> givenBack_{false};
+};
 
 }  // namespace
 
-common::HttpOptions upstreamHttpOptions(const RelayOptions& options) {
-    common::HttpOptions http;
-    // Silence, not the whole exchange, is bounded: a long answer that keeps coming is not cut.
-    http.timeout = std::chrono::milliseconds(std::numeric_limits<int>::max());
-    http.silenceTimeout = options.upstreamTimeout;
-    http.maxBodyBytes = kMaxAnswerBytes;
-    // The relay tells its own troubles, in its own words, without the service's lines.
-    http.diagnostics = [](const std::string&) {};
-    return http;
-}
-
-struct RelayServer::Face {
+struct RelayServer::Routes {
     RelayOptions options;
     std::unique_ptr<common::HttpService> upstream;
     std::unique_ptr<SystemPromptFile> persona;  // --system-prompt, or null
     std::unique_ptr<LatestOnlyGate> gate;       // --latest-only, or null
     TroubleMemory troubles;                     // the kinds told in the chat since the last completion
-    TimedServer server{print};
-    socket_t listening = INVALID_SOCKET;
     int port = 0;
 
-    Face(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service, std::unique_ptr<SystemPromptFile> prompt)
+    Routes(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service, std::unique_ptr<SystemPromptFile> prompt)
         : options(std::move(relayOptions)),
           upstream(std::move(service)),
           persona(std::move(prompt)),
           gate(options.latestOnly ? std::make_unique<LatestOnlyGate>() : nullptr) {}
 
-    void route();
-    void dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
-    void completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader);
-    void relayCompletion(const httplib::Request& req, httplib::Response& res, std::string text, Json body);
+    // A completion checked and ready to go upstream.
+    struct Completion {
+        Caller caller;
+        std::string text;
+        Json body;
+    };
+    using Answered = std::function<void(common::HttpAnswer answer)>;
+
+    void dispatch(CallerRequest request, const Caller& caller);
+    void completion(CallerRequest request, const Caller& caller);
+    void relayCompletion(Completion completion, std::shared_ptr<HeldTurn> turn);
+    void completionAnswered(const Caller& caller, const Json& body, const RewriteFlags& flags,
+                            std::chrono::steady_clock::time_point asked, common::HttpAnswer answer);
     std::optional<Trouble> troubleToTell(const common::HttpAnswer& answer);
-    void refuse(httplib::Response& res, const ApiError& error);
-    void refuseCaller(const httplib::Request& req, httplib::Response& res, const std::string& refusal);
-    bool callerGone(const httplib::Request& req) const;
+    void refuse(const Caller& caller, const ApiError& error);
+    void refuseCaller(const CallerRequest& request, const Caller& caller, const std::string& refusal);
+    bool notSent(const Caller& caller) const;
     RewriteFlags rewriteFlags();
     void tell(const CompletionOutcome& outcome) const;
-    void health(const httplib::Request& req, httplib::Response& res);
-    std::optional<common::HttpAnswer> ask(const httplib::Request& caller, const std::string& verb, const std::string& path,
-                                          std::string body);
-    void passBack(httplib::Response& res, std::optional<common::HttpAnswer> answer);
-    ApiError failure(const common::HttpAnswer& answer) const;
-    std::string redacted(std::string text) const;
-    void say(const std::string& line) const { print(redacted(line)); }
+    void health(const Caller& caller);
+    void ask(const Caller& caller, const std::string& verb, const std::string& path, std::string body, Answered answered,
+             std::function<void()> left = {});
+    CallerReply passBack(common::HttpAnswer answer) const;
+    void say(const std::string& line) const { relayLine(withoutKey(line, options.apiKey)); }
 };
 
-void RelayServer::Face::route() {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kCallerThreads); };
-    server.set_tcp_nodelay(true);
-    server.set_keep_alive_max_count(kRequestsPerConnection);
-    server.set_payload_max_length(kMaxRequestBytes);
-    takeServerSocket(server, listening);
-    const auto plain = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); };
-    const auto withBody = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        dispatch(req, res, &reader);
-    };
-    server.Get(".*", plain);
-    server.Post(".*", withBody);
-    server.Put(".*", withBody);
-    server.Patch(".*", withBody);
-    server.Delete(".*", plain);
-    server.Options(".*", plain);
-}
-
-void RelayServer::Face::dispatch(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-    const std::optional<std::string> origin = req.has_header("Origin") ? std::optional(req.get_header_value("Origin")) : std::nullopt;
-    if (const std::string refusal = callerRefusal(origin, req.get_header_value("Host"), port); !refusal.empty())
-        return refuseCaller(req, res, refusal);
-    const std::string& path = req.path;
-    const bool readOnly = req.method == "GET" || req.method == "HEAD";
-    if (path == "/health" && readOnly) return health(req, res);
-    if (path == "/v1/chat/completions" && req.method == "POST" && reader) return completion(req, res, *reader);
-    if ((path == "/v1/models" || path.rfind("/v1/models/", 0) == 0) && req.method == "GET")
-        return passBack(res, ask(req, "GET", path, ""));
+void RelayServer::Routes::dispatch(CallerRequest request, const Caller& caller) {
+    const std::string* origin = request.header("Origin");
+    const std::string* host = request.header("Host");
+    const std::string refusal = callerRefusal(origin ? std::optional(*origin) : std::nullopt, host ? *host : "", port);
+    if (!refusal.empty()) return refuseCaller(request, caller, refusal);
+    const std::string& path = request.path;
+    const std::string& method = request.method;
+    const bool readOnly = method == "GET" || method == "HEAD";
+    if (path == "/health" && readOnly) return health(caller);
+    if (path == "/v1/chat/completions" && method == "POST") return completion(std::move(request), caller);
+    if ((path == "/v1/models" || path.rfind("/v1/models/", 0) == 0) && method == "GET")
+        return ask(caller, "GET", path, "", [this, caller](common::HttpAnswer answer) { caller.answer(passBack(std::move(answer))); });
     if (path == "/v1/chat/completions" || path == "/health" || path == "/v1/models")
-        return sendError(res, {405, "Method " + req.method + " is not allowed on " + path});
-    sendError(res, {404, "Invalid URL (" + req.method + " " + path + ")", "invalid_request_error", "", "unknown_url"});
+        return caller.answer(errorReply({405, "Method " + method + " is not allowed on " + path}));
+    caller.answer(errorReply({404, "Invalid URL (" + method + " " + path + ")", "invalid_request_error", "", "unknown_url"}));
 }
 
-void RelayServer::Face::completion(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    // Past the bound the rest of the body is read and dropped, so the caller, still sending, gets its 413.
-    std::string text;
-    std::size_t size = 0;
-    const bool read = reader([&](const char* data, std::size_t length) {
-        size += length;
-        if (size <= kMaxRequestBytes) text.append(data, length);
-        return true;
+void RelayServer::Routes::completion(CallerRequest request, const Caller& caller) {
+    // The face read the whole of a body past its bound and dropped it, so the caller, still sending, gets its 413.
+    if (request.bodyTooLarge)
+        return refuse(caller, {413, "The request body exceeds " + std::to_string(kMaxRequestBytes) + " bytes"});
+    auto body = checkCompletionRequest(request.body);
+    if (!body) return refuse(caller, {400, body.error(), "invalid_request_error", body.where()});
+    Completion checked{caller, std::move(request.body), std::move(*body)};
+    if (!gate) return relayCompletion(std::move(checked), nullptr);
+    gate->whenTurn([this, checked = std::move(checked)](bool mayGo) mutable {
+        if (!mayGo) {
+            checked.caller.answer(errorReply(kSuperseded));
+            return tell({CompletionOutcome::Kind::kSuperseded, kSuperseded.status});
+        }
+        relayCompletion(std::move(checked), std::make_shared<HeldTurn>(gate.get()));
     });
-    const bool tooLarge = size > kMaxRequestBytes || (req.get_header_value_count("Content-Length") > 0 &&
-                                                      req.get_header_value<std::uint64_t>("Content-Length") > kMaxRequestBytes);
-    if (tooLarge) return refuse(res, {413, "The request body exceeds " + std::to_string(kMaxRequestBytes) + " bytes"});
-    if (!read) {
-        // The caller broke off its request while sending it (or was too slow, as the server says): nobody is left to answer.
-        if (!requestCameLate()) say("the request could not be read: the caller broke off its body");
-        return;
-    }
-    auto body = checkCompletionRequest(text);
-    if (!body) return refuse(res, {400, body.error(), "invalid_request_error", body.where()});
-    relayCompletion(req, res, std::move(text), std::move(*body));
 }
 
-// A checked completion: its turn (--latest-only), its rewrite, upstream and back.
-void RelayServer::Face::relayCompletion(const httplib::Request& req, httplib::Response& res, std::string text, Json body) {
-    if (gate && !gate->waitForTurn()) {
-        sendError(res, kSuperseded);
-        return tell({CompletionOutcome::Kind::kSuperseded, kSuperseded.status});
-    }
-    const UpstreamTurn turn(gate.get());
-    // It may have waited in the queue of callers or for its turn: one that has gone is not sent.
-    if (callerGone(req)) return;
+// A checked completion whose turn has come: its rewrite, upstream and back.
+void RelayServer::Routes::relayCompletion(Completion completion, std::shared_ptr<HeldTurn> turn) {
+    // It may have waited for its turn: one whose caller has gone is not sent.
+    if (notSent(completion.caller)) return;
     // The relay's own chat lines came back in the plugin's conversation: the model is not to read them.
-    if (options.troubleLines && dropTroubleLines(body)) text = body.dump(2);
+    if (options.troubleLines && dropTroubleLines(completion.body)) completion.text = completion.body.dump(2);
     const RewriteFlags flags = rewriteFlags();
-    std::string sent = upstreamBody(text, body, flags);
-    if (options.logRequests) {
-        const Json relayed = Json::parse(sent);
-        const auto field = [&](const char* name) { return relayed.contains(name) ? relayed[name].dump() : std::string("null"); };
-        say("relayed model " + field("model") + ", temperature " + field("temperature") + ", authorization " +
-            (options.apiKey ? "present" : "absent"));
-    }
+    std::string sent = upstreamBody(completion.text, completion.body, flags);
+    if (options.logRequests) say(relayedLine(completion.body, flags, options.apiKey.has_value()));
     const auto asked = std::chrono::steady_clock::now();
-    std::optional<common::HttpAnswer> answer = ask(req, "POST", "/v1/chat/completions", std::move(sent));
-    if (!answer) return;  // the caller hung up, as ask() has said
-    const std::optional<Trouble> trouble = troubleToTell(*answer);
+    const Caller caller = completion.caller;
+    auto answered = [this, caller, body = std::move(completion.body), flags, asked, turn](common::HttpAnswer answer) {
+        completionAnswered(caller, body, flags, asked, std::move(answer));
+        if (turn) turn->giveBack();
+    };
+    ask(caller, "POST", "/v1/chat/completions", std::move(sent), std::move(answered), [turn] {
+        if (turn) turn->giveBack();
+    });
+}
+
+void RelayServer::Routes::completionAnswered(const Caller& caller, const Json& body, const RewriteFlags& flags,
+                                             std::chrono::steady_clock::time_point asked, common::HttpAnswer answer) {
+    const std::optional<Trouble> trouble = troubleToTell(answer);
     // Told in the chat: the plain answer is made (and its lines said) all the same, for the relay's line.
-    httplib::Response plain;
-    passBack(trouble ? plain : res, std::move(answer));
+    CallerReply reply = passBack(std::move(answer));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
-    CompletionOutcome outcome{CompletionOutcome::Kind::kSent, res.status, took, completionModel(body, flags)};
+    CompletionOutcome outcome{CompletionOutcome::Kind::kSent, reply.status, took, completionModel(body, flags)};
     if (trouble) {
-        outcome.status = plain.status;
         outcome.toldInChat = troubleName(*trouble);
-        res.status = 200;
-        res.set_content(troubleReply(troubleLine(*trouble, options)), "application/json");
+        reply = {200, "application/json", troubleReply(troubleLine(*trouble, options)), false};
     }
+    caller.answer(std::move(reply));
     tell(outcome);
 }
 
 // The trouble in a completion's answer when the player is to be told of it
 // now: the first of its kind since a completion came back, which clears them.
-std::optional<Trouble> RelayServer::Face::troubleToTell(const common::HttpAnswer& answer) {
+std::optional<Trouble> RelayServer::Routes::troubleToTell(const common::HttpAnswer& answer) {
     if (!options.troubleLines) return std::nullopt;
     const std::optional<Trouble> trouble = troubleIn(answer);
     if (!trouble) {
@@ -204,29 +174,30 @@ std::optional<Trouble> RelayServer::Face::troubleToTell(const common::HttpAnswer
     return troubles.firstOf(*trouble) ? trouble : std::nullopt;
 }
 
-void RelayServer::Face::refuse(httplib::Response& res, const ApiError& error) {
-    sendError(res, error);
+void RelayServer::Routes::refuse(const Caller& caller, const ApiError& error) {
+    caller.answer(errorReply(error));
     tell({CompletionOutcome::Kind::kRefused, error.status});
 }
 
 // A 403, and a line that tells the player which page or name tried; never the body.
-void RelayServer::Face::refuseCaller(const httplib::Request& req, httplib::Response& res, const std::string& refusal) {
-    const bool page = req.has_header("Origin");
-    const std::string header = page ? "Origin" : "Host";
-    const std::string value = Json(req.get_header_value(header.c_str())).dump(-1, ' ', false, Json::error_handler_t::replace);
-    say("refused " + req.method + " " + Json(req.path).dump(-1, ' ', false, Json::error_handler_t::replace) + " with " + header +
-        " " + value + ": " + (page ? "a web page's request" : "not addressed to this machine") + ", not served");
-    sendError(res, {403, refusal, "invalid_request_error", "", "forbidden_caller"});
+void RelayServer::Routes::refuseCaller(const CallerRequest& request, const Caller& caller, const std::string& refusal) {
+    const std::string* origin = request.header("Origin");
+    const std::string* host = request.header("Host");
+    const std::string header = origin ? "Origin" : "Host";
+    const std::string value = quoted(origin ? *origin : (host ? *host : ""));
+    say("refused " + request.method + " " + quoted(request.path) + " with " + header + " " + value + ": " +
+        (origin ? "a web page's request" : "not addressed to this machine") + ", not served");
+    caller.answer(errorReply({403, refusal, "invalid_request_error", "", "forbidden_caller"}));
 }
 
-bool RelayServer::Face::callerGone(const httplib::Request& req) const {
-    if (!callerHungUp({req.local_port, req.remote_port})) return false;
+bool RelayServer::Routes::notSent(const Caller& caller) const {
+    if (!caller.gone()) return false;
     say("caller disconnected before its request went to " + options.upstream.origin + ", so it was not sent");
     return true;
 }
 
 // The command line's flags, with the persona file's text as it stands now.
-RewriteFlags RelayServer::Face::rewriteFlags() {
+RewriteFlags RelayServer::Routes::rewriteFlags() {
     RewriteFlags flags = options.rewrite;
     if (!persona) return flags;
     SystemPromptFile::Current prompt = persona->current();
@@ -235,95 +206,70 @@ RewriteFlags RelayServer::Face::rewriteFlags() {
     return flags;
 }
 
-void RelayServer::Face::tell(const CompletionOutcome& outcome) const {
+void RelayServer::Routes::tell(const CompletionOutcome& outcome) const {
     if (!options.quiet) say(completionLine(outcome, std::chrono::system_clock::now()));
 }
 
 // GET BASE/v1/models tells whether the upstream answers; any HTTP status
 // counts, since a server that wants a key still answers.
-void RelayServer::Face::health(const httplib::Request& req, httplib::Response& res) {
-    const std::optional<common::HttpAnswer> answer = ask(req, "GET", "/v1/models", "");
-    if (!answer) return;
-    if (answer->failure != common::HttpFailure::kNone) return sendError(res, failure(*answer));
-    const Json report = {{"status", "ok"}, {"upstream", options.upstream.base}, {"upstream_status", answer->status}};
-    res.set_content(report.dump(), "application/json");
+void RelayServer::Routes::health(const Caller& caller) {
+    ask(caller, "GET", "/v1/models", "", [this, caller](common::HttpAnswer answer) {
+        if (answer.failure != common::HttpFailure::kNone) {
+            UpstreamReply failed = upstreamFailure(answer, options);
+            say(failed.line);
+            return caller.answer(std::move(failed.reply));
+        }
+        const Json report = {{"status", "ok"}, {"upstream", options.upstream.base}, {"upstream_status", answer.status}};
+        caller.answer({200, "application/json", report.dump(), false});
+    });
 }
 
-// The upstream's answer; none when the caller hung up first.
-std::optional<common::HttpAnswer> RelayServer::Face::ask(const httplib::Request& caller, const std::string& verb,
-                                                         const std::string& path, std::string body) {
-    if (callerGone(caller)) return std::nullopt;
-    const CallerConnection connection{caller.local_port, caller.remote_port};
-    auto answer = awaitAnswer(*upstream, upstreamRequest(options, verb, path, std::move(body)), kCallerCheckInterval,
-                              [&] { return callerHungUp(connection); });
-    if (!answer) say("caller disconnected, its request to " + options.upstream.origin + " was aborted");
-    return answer;
-}
-
-void RelayServer::Face::passBack(httplib::Response& res, std::optional<common::HttpAnswer> reply) {
-    if (!reply) return;  // nobody is left to answer
-    common::HttpAnswer& answer = *reply;
-    if (answer.failure == common::HttpFailure::kBrokenOff) {
-        // The answer had begun: all that can be done is to cut it off.
-        say("the answer from " + options.upstream.origin + " broke off: " + redacted(answer.reason));
-        res.status = 502;
-        res.set_content_provider(1, "application/json", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+// Sends the request upstream unless the caller has gone; `answered` hears
+// its answer, or, when the caller hangs up first, the request is abandoned
+// and `left` runs.
+void RelayServer::Routes::ask(const Caller& caller, const std::string& verb, const std::string& path, std::string body, Answered answered,
+                              std::function<void()> left) {
+    if (notSent(caller)) {
+        if (left) left();
         return;
     }
-    if (answer.failure != common::HttpFailure::kNone) return sendError(res, failure(answer));
-    if (common::nestsDeeperThan(answer.body)) {
-        // The caller would parse it: a plugin, or another relay, could end on it as the relay would.
-        const ApiError tooDeep{502,
-                               "The upstream " + options.upstream.origin + " answered with JSON nested deeper than " +
-                                   std::to_string(common::kMaxJsonNesting) + " levels, the relay's bound",
-                               "server_error", "", "upstream_answer_too_deep"};
-        say(tooDeep.message);
-        return sendError(res, tooDeep);
-    }
-    res.status = answer.status;
-    // Some hosted services quote the key they refuse: it goes back without it.
-    res.set_content(redacted(std::move(answer.body)), answer.contentType.empty() ? std::string("application/json") : answer.contentType);
+    const auto id = upstream->exchange(upstreamRequest(options, verb, path, std::move(body)), std::move(answered));
+    caller.whenGone([this, id, left = std::move(left)] {
+        upstream->abandon(id);
+        say("caller disconnected, its request to " + options.upstream.origin + " was aborted");
+        if (left) left();
+    });
 }
 
-ApiError RelayServer::Face::failure(const common::HttpAnswer& answer) const {
-    const std::string& origin = options.upstream.origin;
-    ApiError error{502, "", "server_error", "", "upstream_unreachable"};
-    if (answer.failure == common::HttpFailure::kTimedOut) {
-        error = {504, "The upstream " + origin + " did not answer within " + std::to_string(options.upstreamTimeout.count()) + " ms",
-                 "server_error", "", "upstream_timeout"};
-    } else if (answer.failure == common::HttpFailure::kTooLarge) {
-        error.message = "The upstream " + origin + " answered with more than " + std::to_string(kMaxAnswerBytes) + " bytes";
-    } else {
-        error.message = "The upstream " + origin + " cannot be reached: " + redacted(answer.reason);
-    }
-    say(error.message);
-    return error;
+CallerReply RelayServer::Routes::passBack(common::HttpAnswer answer) const {
+    UpstreamReply reply = replyFromUpstream(std::move(answer), options);
+    if (!reply.line.empty()) say(reply.line);
+    return std::move(reply.reply);
 }
-
-// Error texts come from the network library; the key must never travel in one.
-std::string RelayServer::Face::redacted(std::string text) const { return withoutKey(std::move(text), options.apiKey); }
 
 RelayServer::RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream,
                          std::unique_ptr<SystemPromptFile> persona)
-    : face_(std::make_unique<Face>(std::move(options), std::move(upstream), std::move(persona))) {
-    face_->route();
+    : routes_(std::make_unique<Routes>(std::move(options), std::move(upstream), std::move(persona))) {
+    FaceBounds bounds;
+    bounds.maxBodyBytes = kMaxRequestBytes;
+    face_ = std::make_unique<CallerFace>(
+        [routes = routes_.get()](CallerRequest request, Caller caller) { routes->dispatch(std::move(request), caller); },
+        [](const std::string& line) { relayLine(line); }, bounds);
 }
 
 RelayServer::~RelayServer() = default;
 
 common::Checked<int> RelayServer::bind() {
-    const int port = face_->options.port == 0 ? face_->server.bind_to_any_port("127.0.0.1")
-                                              : (face_->server.bind_to_port("127.0.0.1", face_->options.port) ? face_->options.port : -1);
-    if (port <= 0)
-        return common::Failure{"cannot listen on 127.0.0.1:" + std::to_string(face_->options.port) +
+    const std::optional<int> port = face_->bind(routes_->options.port);
+    if (!port)
+        return common::Failure{"cannot listen on 127.0.0.1:" + std::to_string(routes_->options.port) +
                                ": the port is taken or cannot be opened"};
-    widenBacklog(face_->listening);
-    face_->port = port;
-    return port;
+    routes_->port = *port;
+    return *port;
 }
 
-void RelayServer::serve() { face_->server.listen_after_bind(); }
+void RelayServer::serve() { face_->serve(); }
 
-void RelayServer::stop() { face_->server.stop(); }
+void RelayServer::stop() { face_->stop(); }
 
 }  // namespace relay

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ clang-14 libclang-rt-14-dev
-    libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev zlib1g-dev
+    libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libboost-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libstb-dev libglfw3-dev libx11-dev libgl1-mesa-dev libgl1-mesa-dri xvfb xauth
     nodejs npm curl

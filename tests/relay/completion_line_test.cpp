@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/completion_line.h"
+#include "relay/request/completion_line.h"
 
 namespace relay {
 namespace {
@@ -45,6 +45,38 @@ TEST(CompletionLine, TheModelIsTheOneSentUpstreamWrittenAsJson) {
     EXPECT_EQ(completionModel(odd, {}), R"("tab\tand\nbreak")");
     // A --model typed in a Windows code page, not UTF-8: printed, the odd byte replaced.
     EXPECT_EQ(completionModel(body, {"mod\xE8le"}), "\"mod\xEF\xBF\xBDle\"");
+}
+
+// --log-requests: what the body goes upstream with, as the rewrite writes it,
+// read from the checked body and the flags rather than from the text sent.
+TEST(CompletionLine, TheRelayedLineNamesTheModelAndTemperatureAsTheyGoUpstream) {
+    struct Case {
+        std::string name;
+        std::string body;
+        RewriteFlags flags;
+        bool withKey;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"as the caller wrote them", R"({"model": "code-llama", "temperature": 50})", {}, false,
+         R"(relayed model "code-llama", temperature 50, authorization absent)"},
+        {"renamed and scaled", R"({"model": "code-llama", "temperature": 35})", {"llama3.2", 0.02}, true,
+         R"(relayed model "llama3.2", temperature 0.7, authorization present)"},
+        {"a whole number stays an integer", R"({"temperature": 50})", {std::nullopt, 0.02}, false,
+         "relayed model null, temperature 1, authorization absent"},
+        {"none given", R"({"messages": []})", {std::nullopt, 0.02}, false, "relayed model null, temperature null, authorization absent"},
+        {"a temperature that is no number is left", R"({"temperature": "hot"})", {std::nullopt, 0.02}, false,
+         R"(relayed model null, temperature "hot", authorization absent)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json body = Json::parse(c.body);
+        EXPECT_EQ(relayedLine(body, c.flags, c.withKey), c.line);
+        // The same fields as the body sent upstream.
+        const Json sent = Json::parse(upstreamBody(c.body, body, c.flags));
+        EXPECT_EQ(upstreamModel(body, c.flags), sent.contains("model") ? sent["model"] : Json());
+        EXPECT_EQ(upstreamTemperature(body, c.flags), sent.contains("temperature") ? sent["temperature"] : Json());
+    }
 }
 
 }  // namespace

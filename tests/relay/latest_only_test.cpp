@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay/latest_only.h"
+#include "relay/request/latest_only.h"
 
 namespace relay {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "relay/caller_check.h"
-#include "relay/completion_check.h"
-#include "relay/request_rewrite.h"
-#include "relay/upstream_url.h"
+#include "relay/request/caller_check.h"
+#include "relay/request/completion_check.h"
+#include "relay/request/request_rewrite.h"
+#include "relay/upstream/upstream_url.h"
 #include "tests/relay/plugin_request.h"
 
 namespace relay {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/system_prompt.h"
+#include "relay/request/system_prompt.h"
 
 namespace relay {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "relay/trouble_line.h"
+#include "relay/request/trouble_line.h"
 
 namespace relay {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "relay/key_redaction.h"
-#include "relay/upstream_answer.h"
-#include "relay/upstream_diagnosis.h"
+#include "relay/upstream/upstream_answer.h"
+#include "relay/setup/upstream_diagnosis.h"
 
 namespace relay {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "relay/server_socket.h"
+#include "tests/upstream/server_socket.h"
 
 namespace quiplark_test {
 namespace {

@@ -2,7 +2,7 @@
 # The Windows module from scratch on Debian 12, as root, without a terminal:
 # installs clang in Microsoft's mode, wine, Xvfb, pefile and GoogleTest's
 # sources, makes the MSVC-ABI sysroot (tools/windows/msvc-sysroot.sh, cached
-# in build/msvc-sysroot), fetches cpp-httplib's sources, builds the windows
+# in build/msvc-sysroot), builds the windows
 # preset (Dear ImGui 1.75
 # from ../shared/third_party beside the checkout, as on Linux), runs its tests
 # under wine (ctest --preset windows: the GoogleTest suites and
@@ -26,52 +26,22 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install o
 
 # clang-16 as clang-cl with lld-link; wine's headers and DLLs for the sysroot;
 # mingw-w64's headers only for OpenGL's and the C runtime's API-set names.
-packages=(clang-16 lld-16 llvm-16 libwine-dev mingw-w64-x86-64-dev wine64 python3-pefile dpkg-dev
-          xvfb xauth libgl1-mesa-dri cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev googletest)
-
-has_source_entries() {
-    grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list ||
-        grep -qsi '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources
-}
-
-# apt-get source needs deb-src entries: Debian's own archives, as the deb
-# entries name them (other archives may have no sources).
-add_source_entries() {
-    local file
-    for file in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$file" ] && grep -qi '^URIs:.*debian\.org' "$file" || continue
-        sed -E 's/^Types:.*/Types: deb-src/I' "$file" >"/etc/apt/sources.list.d/quiplark-src-$(basename "$file")"
-    done
-    for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -f "$file" ] || continue
-        sed -n -E 's/^deb (\[[^]]*\] )?(.*debian\.org.*)/deb-src \1\2/p' "$file" >>/etc/apt/sources.list.d/quiplark-src.list
-    done
-}
+packages=(clang-16 lld-16 llvm-16 libwine-dev mingw-w64-x86-64-dev wine64 python3-pefile
+          xvfb xauth libgl1-mesa-dri cmake ninja-build libfmt-dev nlohmann-json3-dev libstb-dev libboost-dev googletest)
 
 step "Installing the cross compiler, wine, pefile and GoogleTest's sources"
 missing=()
 for package in "${packages[@]}"; do
     installed "$package" || missing+=("$package")
 done
-need_sources=0
-[ -f build/third_party/cpp-httplib-src/httplib.h ] || need_sources=1
-if [ $need_sources = 1 ] && ! has_source_entries; then
-    add_source_entries
-    updated=0
-else
-    updated=1
-fi
-if [ ${#missing[@]} -gt 0 ] || [ $updated = 0 ]; then
+if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -q
-    [ ${#missing[@]} -eq 0 ] || apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 step "The MSVC-ABI sysroot"
 bash tools/windows/msvc-sysroot.sh
-
-step "Fetching cpp-httplib 0.11.4 sources"
-bash tools/windows/fetch-httplib-sources.sh
 
 server=build/default/tests/server/completion-test-server
 upstream=build/default/tests/upstream/relay-test-upstream

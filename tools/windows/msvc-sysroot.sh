@@ -43,7 +43,7 @@ llvm=/usr/lib/llvm-16/bin
 # The runtime's DLLs (wine 8 has no msvcp140_codecvt_ids), and the system DLLs the project links (with the ones
 # CMake names for every program, cmake/msvc-x86_64.cmake).
 runtime_dlls=(ucrtbase vcruntime140 msvcp140 msvcp140_1 msvcp140_2 msvcp140_atomic_wait)
-system_dlls=(kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 ntdll ws2_32 winhttp iphlpapi
+system_dlls=(kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 ntdll ws2_32 mswsock winhttp iphlpapi
              imm32 dwmapi opengl32 version shlwapi uxtheme psapi dbghelp bcrypt)
 # The STL's sources that Microsoft builds into msvcprt.lib's static part;
 # thread0 supplies std::_Throw_Cpp_error, a stub in wine's msvcp140.

@@ -1,0 +1,36 @@
+// What a caller asked the relay, as the face read it, and what goes back.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace relay {
+
+struct CallerRequest {
+    std::string method;
+    // The target's path, percent-decoded, without its query.
+    std::string path;
+    // In the order they came, names as the caller spelt them.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // The body is over the face's bound (by its Content-Length or by what
+    // came): it was read and dropped, `body` is empty.
+    bool bodyTooLarge = false;
+
+    // The first header of that name, in any case; null when there is none.
+    const std::string* header(std::string_view name) const;
+};
+
+struct CallerReply {
+    int status = 200;
+    // Empty: no Content-Type.
+    std::string contentType;
+    std::string body;
+    // The head goes with a Content-Length of 1, then the connection closes:
+    // the caller sees an answer that broke off.
+    bool cutOff = false;
+};
+
+}  // namespace relay

@@ -1,0 +1,65 @@
+// Reading upstream answers (see upstream_answer.h).
+#include "relay/upstream/upstream_answer.h"
+
+#include "common/json_nesting.h"
+#include "relay/json.h"
+
+namespace relay {
+namespace {
+
+using common::Failure;
+
+// A body over the nesting bound reads as no JSON at all, like one that does not parse.
+Json parsed(const std::string& body) {
+    if (common::nestsDeeperThan(body)) return Json(Json::value_t::discarded);
+    return Json::parse(body, nullptr, false);
+}
+
+// A string field as text, a number as its digits, anything else as "".
+std::string textOf(const Json& object, const char* name) {
+    if (!object.is_object() || !object.contains(name)) return "";
+    const Json& value = object[name];
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number()) return value.dump();
+    return "";
+}
+
+}  // namespace
+
+common::Checked<std::vector<std::string>> readModelList(const std::string& body) {
+    const Json list = parsed(body);
+    if (!list.is_object() || !list.contains("data") || !list["data"].is_array()) return Failure{"not a list of models"};
+    std::vector<std::string> ids;
+    for (const Json& model : list["data"]) {
+        const std::string id = textOf(model, "id");
+        if (!id.empty()) ids.push_back(id);
+    }
+    return ids;
+}
+
+common::Checked<std::string> readCompletionReply(const std::string& body) {
+    const Json completion = parsed(body);
+    if (!completion.is_object() || !completion.contains("choices") || !completion["choices"].is_array() ||
+        completion["choices"].empty())
+        return Failure{"no choice in the answer"};
+    const Json& choice = completion["choices"][0];
+    if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
+        return Failure{"the choice has no message"};
+    return textOf(choice["message"], "content");
+}
+
+common::Checked<UpstreamError> readUpstreamError(const std::string& body) {
+    const Json answer = parsed(body);
+    if (!answer.is_object()) return Failure{"not a JSON object"};
+    if (answer.contains("error") && answer["error"].is_object()) {
+        const Json& error = answer["error"];
+        const UpstreamError read{textOf(error, "message"), textOf(error, "param"), textOf(error, "code")};
+        if (!read.message.empty() || !read.code.empty()) return read;
+    }
+    for (const char* name : {"error", "detail", "message"}) {
+        if (const std::string message = textOf(answer, name); !message.empty()) return UpstreamError{message, "", ""};
+    }
+    return Failure{"no error message in the answer"};
+}
+
+}  // namespace relay

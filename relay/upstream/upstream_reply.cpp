@@ -1,0 +1,49 @@
+// The upstream's answer as the caller's reply (see upstream_reply.h).
+#include "relay/upstream/upstream_reply.h"
+
+#include "common/json_nesting.h"
+#include "relay/key_redaction.h"
+#include "relay/request/error_body.h"
+#include "relay/upstream/upstream_call.h"
+
+namespace relay {
+namespace {
+
+UpstreamReply withError(const ApiError& error) { return {{error.status, "application/json", errorBody(error), false}, error.message}; }
+
+}  // namespace
+
+UpstreamReply upstreamFailure(const common::HttpAnswer& answer, const RelayOptions& options) {
+    const std::string& origin = options.upstream.origin;
+    ApiError error{502, "", "server_error", "", "upstream_unreachable"};
+    if (answer.failure == common::HttpFailure::kTimedOut) {
+        error = {504, "The upstream " + origin + " did not answer within " + std::to_string(options.upstreamTimeout.count()) + " ms",
+                 "server_error", "", "upstream_timeout"};
+    } else if (answer.failure == common::HttpFailure::kTooLarge) {
+        error.message = "The upstream " + origin + " answered with more than " + std::to_string(kMaxAnswerBytes) + " bytes";
+    } else {
+        // Error texts come from the network library; the key must never travel in one.
+        error.message = "The upstream " + origin + " cannot be reached: " + withoutKey(answer.reason, options.apiKey);
+    }
+    return withError(error);
+}
+
+UpstreamReply replyFromUpstream(common::HttpAnswer answer, const RelayOptions& options) {
+    const std::string& origin = options.upstream.origin;
+    if (answer.failure == common::HttpFailure::kBrokenOff) {
+        // The answer had begun: all that can be done is to cut it off.
+        return {{502, "application/json", "", true}, "the answer from " + origin + " broke off: " + withoutKey(answer.reason, options.apiKey)};
+    }
+    if (answer.failure != common::HttpFailure::kNone) return upstreamFailure(answer, options);
+    if (common::nestsDeeperThan(answer.body)) {
+        // The caller would parse it: a plugin, or another relay, could end on it as the relay would.
+        return withError({502,
+                          "The upstream " + origin + " answered with JSON nested deeper than " + std::to_string(common::kMaxJsonNesting) +
+                              " levels, the relay's bound",
+                          "server_error", "", "upstream_answer_too_deep"});
+    }
+    const std::string type = answer.contentType.empty() ? std::string("application/json") : answer.contentType;
+    return {{answer.status, type, withoutKey(std::move(answer.body), options.apiKey), false}, ""};
+}
+
+}  // namespace relay
