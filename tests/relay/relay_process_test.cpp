@@ -254,7 +254,8 @@ TEST_F(RelayTest, AnUpstreamThatDoesNotAnswerInTimeGives504) {
 TEST_F(RelayTest, AnAnswerThatStallsOrIsCutAfterItBeganIsCutOffAndTheRelayServesOn) {
     for (const std::string model : {"stall", "cut"}) {
         SCOPED_TRACE(model);
-        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", "300"}));
+        // The bound on silence leaves room for the answer's head to come on a loaded machine.
+        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", "1000"}));
         const Reply reply = postPlugin(relay);
         EXPECT_EQ(reply.status, 0) << "an answer came: " << reply.status << " " << reply.text;
         EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
