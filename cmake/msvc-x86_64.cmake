@@ -37,8 +37,8 @@ set(CMAKE_RC_FLAGS_INIT "-I ${sysroot}/include/windows -I ${sysroot}/include/crt
 # configuration has a release host's iterators (_ITERATOR_DEBUG_LEVEL 0).
 set(CMAKE_MSVC_RUNTIME_LIBRARY MultiThreadedDLL)
 
-# The sysroot's libraries, and no time stamp in the headers (0, as the MinGW
-# build has it), so the same sources give the same files.
+# The sysroot's libraries, and no time stamp in the headers (0), so the same
+# sources give the same files.
 foreach(kind EXE SHARED MODULE)
     set(CMAKE_${kind}_LINKER_FLAGS_INIT "/libpath:${sysroot}/lib /timestamp:0 /manifest:no")
 endforeach()
