@@ -205,10 +205,16 @@ case_package() {
 # check's own lines say what to mend, and the bat's list for a relay that
 # stopped does not follow.
 packaged_check_fails() {
-    QUIPLARK_PACKAGE_KEY="$1" "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --check --model mistral \
-        </dev/null >"$work/check.raw" 2>&1
-    local status=$?
-    tr -d '\r' <"$work/check.raw" >"$work/check.out"
+    local status attempt
+    for attempt in 1 2; do
+        QUIPLARK_PACKAGE_KEY="$1" "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --check --model mistral \
+            </dev/null >"$work/check.raw" 2>&1
+        status=$?
+        tr -d '\r' <"$work/check.raw" >"$work/check.out"
+        # The bat's first line is its own echo: with no output at all, wine ran no cmd (seen once, under load).
+        [ -s "$work/check.out" ] && break
+        echo "    wine's cmd printed nothing (status $status); once more" >&2
+    done
     [ $status -eq 1 ] || { fail "start-relay.bat --check with an unknown model exited with $status: $(cat "$work/check.out")"; return 1; }
     grep -q '^not ready: mend what the lines above say' "$work/check.out" ||
         { fail "start-relay.bat --check did not say what to mend: $(cat "$work/check.out")"; return 1; }
