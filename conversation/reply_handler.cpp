@@ -24,7 +24,7 @@ void Quiplark::handleCompletion(int /*status*/, std::string body) {
         // Non-const indexing: a missing member becomes null and fails in get<>.
         reply["id"].get<std::string>();  // must be a string; the value is not used
         std::string raw = reply["choices"][kFirstChoice]["message"]["content"].get<std::string>();
-        std::string cut = cleanReply(raw).substr(0, kChatLineLimit);
+        std::string cut = cleanReply(raw).substr(0, common::kChatLineLimit);
         logLine("message {}", cut);
         gameWrapper->Execute([this, raw, cut](GameWrapper*) {
             // Nothing that goes wrong here may reach the host's game loop.

@@ -4,13 +4,13 @@
 #include <locale>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "plugin/log.h"
 
 namespace {
 
-const char* const kEndMarker = "</s>";
-constexpr std::size_t kEndMarkerLength = 4;
+const std::string_view kEndMarker = common::kReplyEndMarker;
 const char* const kTrimSet = " \n\r\t";
 
 // Bytes taken by a sequence whose first byte is `lead` (0x80 or above).
@@ -49,7 +49,7 @@ std::string stripQuotes(std::string text) {
 
 std::string stripEndTokens(std::string text) {
     std::size_t position = 0;
-    while ((position = text.find(kEndMarker, position)) != std::string::npos) text.erase(position, kEndMarkerLength);
+    while ((position = text.find(kEndMarker, position)) != std::string::npos) text.erase(position, kEndMarker.size());
     logLine("Result: {}", text);
     return text;
 }
@@ -70,7 +70,7 @@ std::vector<std::string> wrapForChat(const std::string& text) {
     while (words >> word) {
         if (line.empty()) {
             line = word;
-        } else if (line.size() + 1 + word.size() > kChatLineLimit) {
+        } else if (line.size() + 1 + word.size() > common::kChatLineLimit) {
             lines.push_back(line);
             line = word;
         } else {

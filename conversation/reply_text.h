@@ -2,12 +2,10 @@
 // ASCII, and wrapping a text into chat lines at word boundaries.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
-// The chat box's line length, and the length a reply is cut to.
-inline constexpr std::size_t kChatLineLimit = 120;
+#include "common/plugin_completion.h"
 
 // stripNonAscii, stripQuotes, stripEndTokens, trimBlanks, in that order.
 std::string cleanReply(std::string text);
@@ -17,12 +15,12 @@ std::string cleanReply(std::string text);
 std::string stripNonAscii(std::string text);
 // Removes every double quote.
 std::string stripQuotes(std::string text);
-// Removes "</s>" markers, resuming each search where the last one was cut;
+// Removes the "</s>" markers (common::kReplyEndMarker), resuming each search where the last one was cut;
 // logs "Result: {}" with what is left.
 std::string stripEndTokens(std::string text);
 // Trims spaces, line feeds, carriage returns and tabs from both ends.
 std::string trimBlanks(std::string text);
 
-// Words joined by single spaces into lines of at most kChatLineLimit
+// Words joined by single spaces into lines of at most common::kChatLineLimit
 // characters; a longer word stands alone on its line. Never empty.
 std::vector<std::string> wrapForChat(const std::string& text);

@@ -1,28 +1,14 @@
-// The completion request: the stored conversation with the model name, the
-// player's temperature and seed and a token limit, sent through the host's
-// HTTP service to the completion server on this machine.
-#include <cstdint>
+// The completion request: the stored conversation with the player's
+// temperature and seed, laid out as common/plugin_completion.h says, sent
+// through the host's HTTP service to the completion server on this machine.
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "conversation/completion_url.h"
+#include "common/plugin_completion.h"
 #include "sdk/http.h"
 #include "plugin/Quiplark.h"
 #include "plugin/variables.h"
-
-namespace {
-
-// The fixed model name every request carries; a relay renames it for a real server.
-const char* const kModelName = "code-llama";
-constexpr int kMaxTokens = 100;
-constexpr int kIndent = 2;
-
-// The low 16 bits as a signed two's-complement number: 65535 is sent as -1.
-// Kept on purpose: servers and stored settings have always seen it so.
-std::int16_t narrowTo16Bits(int value) { return static_cast<std::int16_t>(value & 0xFFFF); }
-
-}  // namespace
 
 void Quiplark::makeRequest() {
     if (!gameWrapper->IsInGame()) return;
@@ -35,19 +21,12 @@ void Quiplark::makeRequest() {
     if (!seed) return;
     const int seedValue = seed.getIntValue();
 
-    nlohmann::json body = nlohmann::json::object();
-    body["model"] = kModelName;
-    body["temperature"] = narrowTo16Bits(temperatureValue);
-    body["seed"] = narrowTo16Bits(seedValue);
-    body["max_tokens"] = kMaxTokens;
-
     CVarWrapper history = cvarManager->getCvar(variables::kHistory.name);
     if (!history) return;
     CurlRequest request;
-    request.url = kCompletionUrl;
+    request.url = common::kCompletionUrl;
     try {
-        body["messages"] = nlohmann::json::parse(history.getStringValue());
-        request.body = body.dump(kIndent);
+        request.body = common::pluginCompletionBody(nlohmann::json::parse(history.getStringValue()), temperatureValue, seedValue);
     } catch (const std::exception& failure) {  // a stored history that is not JSON: nothing is sent
         reportFailure(failure);
         return;

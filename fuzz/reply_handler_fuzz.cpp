@@ -64,7 +64,7 @@ void checkDelivered(quiplark_fuzz::FuzzHost& host, const std::string& body, cons
     FUZZ_REQUIRE(lines[0].rfind("Result: ", 0) == 0, "delivered: the cleaning line first", printable(lines[0]));
     FUZZ_REQUIRE(lines[1].rfind("message ", 0) == 0, "delivered: then the cut text", printable(lines[1]));
     const std::string cut = lines[1].substr(8);
-    FUZZ_REQUIRE(cut.size() <= kChatLineLimit, "delivered: cut to 120 characters", printable(cut));
+    FUZZ_REQUIRE(cut.size() <= common::kChatLineLimit, "delivered: cut to 120 characters", printable(cut));
     FUZZ_REQUIRE(host.pendingTasks() == 1, "delivered: exactly one task scheduled", printable(body));
     FUZZ_REQUIRE(host.chatLines().empty(), "delivered: nothing printed before the task runs");
 

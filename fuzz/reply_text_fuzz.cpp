@@ -46,7 +46,7 @@ void checkWrapped(const std::string& input, const std::vector<std::string>& line
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         const std::vector<std::string> lineWords = wordsOf(line);
-        FUZZ_REQUIRE(line.size() <= kChatLineLimit || lineWords.size() == 1, "wrapForChat: 120 characters unless one word",
+        FUZZ_REQUIRE(line.size() <= common::kChatLineLimit || lineWords.size() == 1, "wrapForChat: 120 characters unless one word",
                 printable(line));
         FUZZ_REQUIRE(lines.size() == 1 || !lineWords.empty(), "wrapForChat: only a lone line may be empty");
         std::string joined;
@@ -54,7 +54,7 @@ void checkWrapped(const std::string& input, const std::vector<std::string>& line
         FUZZ_REQUIRE(joined == line, "wrapForChat: words joined by single spaces", printable(line));
         if (i + 1 < lines.size()) {
             const std::vector<std::string> next = wordsOf(lines[i + 1]);
-            FUZZ_REQUIRE(next.empty() || line.size() + 1 + next.front().size() > kChatLineLimit,
+            FUZZ_REQUIRE(next.empty() || line.size() + 1 + next.front().size() > common::kChatLineLimit,
                     "wrapForChat: a line breaks only where the next word does not fit", printable(line));
         }
         words.insert(words.end(), lineWords.begin(), lineWords.end());
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     checkWrapped(input, wrapForChat(input));
     checkWrapped(cleaned, wrapForChat(cleaned));
-    const std::string cut = cleaned.substr(0, kChatLineLimit);
+    const std::string cut = cleaned.substr(0, common::kChatLineLimit);
     FUZZ_REQUIRE(wrapForChat(cut).size() == 1, "wrapForChat: a cut reply is one chat line", printable(cut));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/json_nesting.h"
+#include "common/plugin_completion.h"
 #include "relay/key_redaction.h"
 #include "relay/upstream/upstream_answer.h"
 #include "relay/setup/upstream_diagnosis.h"
@@ -14,14 +15,12 @@ namespace {
 using common::HttpAnswer;
 using common::HttpFailure;
 
-// The plugin's chat line: longer replies are cut.
-constexpr std::size_t kChatLineLength = 120;
 const std::string kPrefix = "quiplark-relay: ";
 
 // A line the plugin's cleaning leaves as it is (printable ASCII, no double
 // quote, no end marker) and that fits one chat line.
 bool readsWhole(const std::string& line) {
-    if (line.size() > kChatLineLength || line.find("</s>") != std::string::npos) return false;
+    if (line.size() > common::kChatLineLimit || line.find(common::kReplyEndMarker) != std::string::npos) return false;
     return std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"'; });
 }
 

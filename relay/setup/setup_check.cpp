@@ -3,6 +3,9 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
+#include "common/plugin_completion.h"
 #include "relay/request/completion_check.h"
 #include "relay/request/request_rewrite.h"
 #include "relay/request/system_prompt.h"
@@ -13,27 +16,15 @@
 namespace relay {
 namespace {
 
-// The playground's temperature at start, the plugin's default.
+// The playground's temperature and seed at start, the plugin's defaults.
 constexpr int kPlaygroundTemperature = 1;
+constexpr int kPlaygroundSeed = 1;
 
-// A completion laid out as the plugin lays out its own with its defaults
-// (temperature 1, seed 1, 100 tokens at most), with a tiny conversation.
-const std::string kCheckBody = R"({
-  "max_tokens": 100,
-  "messages": [
-    {
-      "content": "Respond to the human player with brief messages no more than 12 words long.",
-      "role": "system"
-    },
-    {
-      "content": "Say hello to your opponent.",
-      "role": "user"
-    }
-  ],
-  "model": ")" + std::string(kPluginModel) + R"(",
-  "seed": 1,
-  "temperature": )" + std::to_string(kPlaygroundTemperature) + R"(
-})";
+// A completion as the plugin's own code lays it out with those defaults, with a tiny conversation.
+const std::string kCheckBody = common::pluginCompletionBody(
+    nlohmann::json::array({{{"role", "system"}, {"content", "Respond to the human player with brief messages no more than 12 words long."}},
+                           {{"role", "user"}, {"content", "Say hello to your opponent."}}}),
+    kPlaygroundTemperature, kPlaygroundSeed);
 
 const char* const kNotReady = "not ready: mend what the lines above say, then run --check again";
 

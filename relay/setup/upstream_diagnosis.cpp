@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/plugin_completion.h"
 #include "relay/key_redaction.h"
 #include "relay/upstream/upstream_answer.h"
 
@@ -130,7 +131,7 @@ std::string temperatureText(double temperature) {
     return text.str();
 }
 
-std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(kPluginModel); }
+std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(common::kPluginModel); }
 
 bool modelUnknown(const HttpAnswer& answer, const std::optional<UpstreamError>& error) {
     if (answer.status != 404 && answer.status != 400 && answer.status != 422) return false;

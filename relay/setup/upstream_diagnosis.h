@@ -26,13 +26,10 @@
 
 namespace relay {
 
-// The model the plugin asks for; it goes upstream unless --model names another.
-inline constexpr const char* kPluginModel = "code-llama";
-
 // A temperature as the lines show it: 1, 0.7, 2.5.
 std::string temperatureText(double temperature);
 
-// The model name the upstream gets.
+// The model name the upstream gets: the plugin's (common::kPluginModel) unless --model names another.
 std::string modelSentUpstream(const RelayOptions& options);
 
 // The error an answer's body holds, in the shapes readUpstreamError() reads.

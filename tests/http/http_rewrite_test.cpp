@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversation/completion_url.h"
+#include "common/plugin_completion.h"
 #include "standin/http/server_rewrite.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/recording_http.h"
@@ -58,7 +58,7 @@ std::string sentUrl(const std::string& server) {
 }
 
 TEST(HttpRewrite, ThePluginsOwnRequestGoesToTheServer) {
-    const std::string own = kCompletionUrl;
+    const std::string own = common::kCompletionUrl;
     ASSERT_EQ(own.rfind(std::string(standin::kLocalCompletionOrigin) + "/", 0), 0u)
         << own << " is not on the local origin the rewrite takes";
     EXPECT_EQ(sentUrl(""), own);

@@ -1,26 +1,19 @@
-// The plugin's completion body as it sends it, for the relay's tests and its
-// benchmark: pretty-printed, keys sorted, integer temperature and seed.
+// The plugin's completion body as the plugin's own code lays it out, for the
+// relay's tests and its benchmark: a goal told after the prompt, the
+// temperature at 50 and the seed at 65535 (sent as -1).
 #pragma once
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "common/plugin_completion.h"
+
 namespace relay_fixture {
 
-inline const std::string kPluginBody = R"({
-  "max_tokens": 100,
-  "messages": [
-    {
-      "content": "Respond to the human player with brief messages no more than 12 words long.",
-      "role": "system"
-    },
-    {
-      "content": "Your human opponent scored a goal!",
-      "role": "user"
-    }
-  ],
-  "model": "code-llama",
-  "seed": -1,
-  "temperature": 50
-})";
+inline const std::string kPluginBody = common::pluginCompletionBody(
+    nlohmann::json::array({{{"role", "system"}, {"content", "Respond to the human player with brief messages no more than 12 words long."}},
+                           {{"role", "user"}, {"content", "Your human opponent scored a goal!"}}}),
+    50, 65535);
 
 }  // namespace relay_fixture

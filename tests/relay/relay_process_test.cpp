@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/relay/plugin_request.h"
 #include "tests/relay/relay_process.h"
 #include "tests/upstream/test_upstream.h"
 
@@ -30,16 +31,7 @@ const std::string kKey = "sk-test-relay-9d4b1e77c02a";
 const std::vector<std::string> kPluginFlags = {"--model", "llama3.2", "--api-key-env", kRelayKeyVariable,
                                                "--temperature-scale", "0.02"};
 
-// The body exactly as the plugin lays it out: pretty-printed, model
-// "code-llama", integer temperature and seed.
-const std::string kPluginBody = json{{"max_tokens", 100},
-                                     {"messages", json::array({{{"content", "Respond to the human player with brief messages no more than 12 words long."},
-                                                                {"role", "system"}},
-                                                               {{"content", "Your human opponent scored a goal!"}, {"role", "user"}}})},
-                                     {"model", "code-llama"},
-                                     {"seed", -1},
-                                     {"temperature", 50}}
-                                    .dump(2);
+const std::string& kPluginBody = relay_fixture::kPluginBody;
 
 struct Reply {
     int status = 0;  // 0: no answer (the connection was cut or refused)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/relay/relay_process.h"
+#include "tests/support/recorded_plugin.h"
 #include "tests/upstream/test_upstream.h"
 
 namespace quiplark_test {
@@ -174,6 +175,25 @@ TEST_F(RelaySetupTest, CheckSendsTheCompletionThePluginSendsAtThePlaygroundsDefa
     EXPECT_EQ(body["seed"], 1);
     EXPECT_EQ(body["max_tokens"], 100);
     EXPECT_EQ(body["messages"].size(), 2u);
+}
+
+// --check sends, byte for byte, what the plugin's own code sends for the same
+// conversation with its variables at their defaults, so a change to the
+// plugin's request changes the check's too.
+TEST_F(RelaySetupTest, CheckSendsTheBodyThePluginsOwnCodeBuilds) {
+    check(upstream.url(), {"", kKeyFlags, kKey, "", ""});
+    const std::vector<UpstreamRequest> seen = upstream.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_EQ(seen[1].path, "/v1/chat/completions");
+    const std::string checked = seen[1].text;
+
+    RecordedPlugin plugin;
+    plugin.startMatch();
+    plugin.storeHistory(json::parse(checked).at("messages").dump());
+    plugin.hosted.onGameThread([&] { plugin.plugin().makeRequest(); });
+    const std::vector<std::string> sent = plugin.http.bodies();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(checked, sent[0]);
 }
 
 // The heading says which temperature was tried and what the scale makes of the panel's range.

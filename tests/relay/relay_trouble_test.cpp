@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/plugin_completion.h"
 #include "tests/relay/relay_process.h"
 #include "tests/upstream/test_upstream.h"
 
@@ -33,12 +34,14 @@ const std::string kUnknownModelLine =
 const std::string kNotRunningLine =
     "quiplark-relay: the model server is not running (connection refused). Start it, then chat again.";
 
-// The plugin's body for a model, with the conversation it has stored.
-std::string pluginBody(const std::string& model, const json& stored = json::array()) {
+// The plugin's body, with the conversation it has stored, and another model name where one is given.
+std::string pluginBody(const std::string& model = common::kPluginModel, const json& stored = json::array()) {
     json messages = json::array({{{"content", "Respond to the human player with brief messages."}, {"role", "system"}}});
     for (const json& message : stored) messages.push_back(message);
     messages.push_back({{"content", "Your human opponent scored a goal!"}, {"role", "user"}});
-    return json{{"max_tokens", 100}, {"messages", messages}, {"model", model}, {"seed", 1}, {"temperature", 1}}.dump(2);
+    json body = json::parse(common::pluginCompletionBody(messages, 1, 1));
+    body["model"] = model;
+    return body.dump(2);
 }
 
 struct Reply {
@@ -111,16 +114,16 @@ protected:
 
 TEST_F(RelayTroubleTest, AnUnknownModelIsToldInTheChatOnceThenAnsweredPlainlyUntilACompletionClearsIt) {
     RelayProcess& relay = startRelay(upstream.url(), {});
-    const Reply told = post(relay, pluginBody("code-llama"));
+    const Reply told = post(relay, pluginBody());
     EXPECT_EQ(told.status, 200) << told.text;
     EXPECT_EQ(chatContent(told), kUnknownModelLine);
 
-    const Reply again = post(relay, pluginBody("code-llama"));
+    const Reply again = post(relay, pluginBody());
     EXPECT_EQ(again.status, 404);
     EXPECT_EQ(again.text, upstream.requests().back().answered);
 
     EXPECT_EQ(chatContent(post(relay, pluginBody("llama3.2"))), kUpstreamReply);  // a completion: the trouble is over
-    EXPECT_EQ(chatContent(post(relay, pluginBody("code-llama"))), kUnknownModelLine);
+    EXPECT_EQ(chatContent(post(relay, pluginBody())), kUnknownModelLine);
     EXPECT_EQ(completionsSeen().size(), 4u);  // each went upstream
 
     // The relay's own line keeps the upstream's status and says what the player was told.
@@ -131,10 +134,10 @@ TEST_F(RelayTroubleTest, AnUnknownModelIsToldInTheChatOnceThenAnsweredPlainlyUnt
 
 TEST_F(RelayTroubleTest, AStoppedServerIsToldInTheChatOnceThenTheRelays502) {
     RelayProcess& relay = startRelay(closedUpstream(), {"--model", "llama3.2"});
-    const Reply told = post(relay, pluginBody("code-llama"));
+    const Reply told = post(relay, pluginBody());
     EXPECT_EQ(told.status, 200) << told.text;
     EXPECT_EQ(chatContent(told), kNotRunningLine);
-    const Reply again = post(relay, pluginBody("code-llama"));
+    const Reply again = post(relay, pluginBody());
     EXPECT_EQ(again.status, 502);
     EXPECT_EQ(json::parse(again.text)["error"]["code"], "upstream_unreachable");
     EXPECT_EQ(errLines(relay, R"( completion 502 in \d+ ms, model "llama3.2", told in the chat: not running$)", 1).size(), 1u)
@@ -149,7 +152,7 @@ TEST_F(RelayTroubleTest, TheRelaysLinesAreTakenOutOfTheConversationBeforeItGoesU
     const json told = {{"content", kUnknownModelLine}, {"role", "assistant"}};
     const json stopped = {{"content", kNotRunningLine}, {"role", "assistant"}};
     const json reply = {{"content", "Nice shot!"}, {"role", "assistant"}};
-    ASSERT_EQ(post(relay, pluginBody("code-llama", {player, told, player, stopped, reply})).status, 200);
+    ASSERT_EQ(post(relay, pluginBody(common::kPluginModel, {player, told, player, stopped, reply})).status, 200);
     const json sent = json::parse(completionsSeen().back());
     const json expected = json::parse(pluginBody("llama3.2", {player, player, reply}));
     EXPECT_EQ(sent["messages"], expected["messages"]);
@@ -158,7 +161,7 @@ TEST_F(RelayTroubleTest, TheRelaysLinesAreTakenOutOfTheConversationBeforeItGoesU
 
 TEST_F(RelayTroubleTest, WithNoTroubleLinesTheUpstreamsAnswerComesBackAndTheConversationIsUntouched) {
     RelayProcess& relay = startRelay(upstream.url(), {"--no-trouble-lines"});
-    const std::string body = pluginBody("code-llama", {{{"content", kUnknownModelLine}, {"role", "assistant"}}});
+    const std::string body = pluginBody(common::kPluginModel, {{{"content", kUnknownModelLine}, {"role", "assistant"}}});
     const Reply reply = post(relay, body);
     EXPECT_EQ(reply.status, 404);
     EXPECT_EQ(reply.text, upstream.requests().back().answered);
@@ -169,12 +172,12 @@ TEST_F(RelayTroubleTest, WithNoTroubleLinesTheUpstreamsAnswerComesBackAndTheConv
 // A superseded request, a refused one and a refused caller are the relay's own answers: never a chat line.
 TEST_F(RelayTroubleTest, TheRelaysOwnRefusalsStaySilent) {
     RelayProcess& relay = startRelay(upstream.url(), {"--model", "slow", "--latest-only"});
-    std::thread first([&] { post(relay, pluginBody("code-llama")); });  // upstream until the upstream stops
+    std::thread first([&] { post(relay, pluginBody()); });  // upstream until the upstream stops
     for (int tries = 0; tries < 500 && completionsSeen().empty(); ++tries) std::this_thread::sleep_for(10ms);
     Reply waiting;
-    std::thread second([&] { waiting = post(relay, pluginBody("code-llama")); });
+    std::thread second([&] { waiting = post(relay, pluginBody()); });
     std::this_thread::sleep_for(300ms);
-    std::thread third([&] { post(relay, pluginBody("code-llama")); });
+    std::thread third([&] { post(relay, pluginBody()); });
     second.join();
     EXPECT_EQ(waiting.status, 409);
     EXPECT_EQ(json::parse(waiting.text)["error"]["code"], "superseded");
@@ -221,8 +224,8 @@ protected:
 TEST_F(RelayLogTest, EveryLineTheRelayWritesGoesToTheFileTooWithTheKeyTakenOut) {
     std::ofstream(path, std::ios::binary) << "an earlier run\n";
     RelayProcess& relay = startRelay(upstream.url(), {"--model", "quote-key", "--log-requests", "--log-file", path.string()});
-    post(relay, pluginBody("code-llama"));  // a 401 that quotes the key
-    post(relay, pluginBody("code-llama"));
+    post(relay, pluginBody());  // a 401 that quotes the key
+    post(relay, pluginBody());
     errLines(relay, " completion 401 ", 2);
     const ProcessResult result = relays.back()->stop();
     relays.clear();
