@@ -121,7 +121,6 @@ private:
     void addMatchCommands();
     void playMatchCommand(const MatchCommand& command, const MatchArguments& arguments);
     void tellFailure(const std::string& command, const std::exception& error);
-    void attachPlugin(BakkesMod::Plugin::PluginHandle handle);
 
     HostOptions options_;
     Console console_;

@@ -103,11 +103,6 @@ void GameLoop::addFrameCallback(std::function<void()> callback) {
     frameCallbacks_.push_back(std::move(callback));
 }
 
-void GameLoop::clearFrameCallbacks() {
-    std::lock_guard lock(mutex_);
-    frameCallbacks_.clear();
-}
-
 bool GameLoop::isGameThread() const { return gameThreadId_.load() == std::this_thread::get_id(); }
 
 std::size_t GameLoop::pending() const {

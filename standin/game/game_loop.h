@@ -45,7 +45,6 @@ public:
 
     // Called once per frame after the queued work (match script, settings window).
     void addFrameCallback(std::function<void()> callback);
-    void clearFrameCallbacks();
 
     bool isGameThread() const;
     // Work queued and not yet run, the rest of the running frame's included.

@@ -15,13 +15,6 @@ Notifier PluginRegistry::findNotifier(const std::string& name) const {
     return found == notifiers_.end() ? Notifier() : found->second.first;
 }
 
-std::vector<std::string> PluginRegistry::notifierNames() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> names;
-    for (const auto& entry : notifiers_) names.push_back(entry.first);
-    return names;
-}
-
 std::vector<std::pair<std::string, std::string>> PluginRegistry::notifierDescriptions() const {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, std::string>> described;

@@ -21,7 +21,6 @@ public:
     void addNotifier(const std::string& name, Notifier handler, std::string description);
     // A copy of the handler, or an empty one.
     Notifier findNotifier(const std::string& name) const;
-    std::vector<std::string> notifierNames() const;
     // Each notifier's name and the description it was registered with, by name.
     std::vector<std::pair<std::string, std::string>> notifierDescriptions() const;
 

@@ -76,15 +76,6 @@ void HeadlessGui::drag(ImVec2 from, ImVec2 to, const DrawFunction& draw) {
     frame(draw);
 }
 
-void HeadlessGui::clickAndType(ImVec2 at, const std::string& text, const DrawFunction& draw) {
-    moveMouse(at);
-    setMouseDown(true);
-    type(text);
-    frame(draw);
-    setMouseDown(false);
-    frame(draw);
-}
-
 void HeadlessGui::pressKey(ImGuiKey key, const DrawFunction& draw) {
     setKeyDown(key, true);
     frame(draw);

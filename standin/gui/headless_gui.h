@@ -46,8 +46,6 @@ public:
     void click(ImVec2 at, const DrawFunction& draw);
     // Press at `from`, move to `to` with the button held, release there.
     void drag(ImVec2 from, ImVec2 to, const DrawFunction& draw);
-    // Press at `at` and type `text` in the same frame, then release.
-    void clickAndType(ImVec2 at, const std::string& text, const DrawFunction& draw);
     // Holds `key` down for one frame, then up for one.
     void pressKey(ImGuiKey key, const DrawFunction& draw);
 
