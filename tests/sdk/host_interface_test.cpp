@@ -19,13 +19,16 @@
 namespace quiplark_test {
 namespace {
 
-// Every row of the host's table became a check, except the host's own ways
-// of making a handle (constructors the plugin never calls), and the layout
-// table gave every handle's size.
+// The host's facts name 108 functions, 18 of them its own ways of making a
+// handle (constructors the plugin never calls), and 14 handle sizes, counting
+// each instance of ArrayWrapper<T> and the sizes given along a chain. A
+// generator that stops reading some rows (a changed layout of the facts, a
+// pattern that no longer matches) leaves the header short of checks, which
+// still compiles: these numbers catch it.
 TEST(HostInterfaceTest, EveryExportedFunctionAndEveryHandleSizeIsChecked) {
-    EXPECT_EQ(kOperationChecks + kHostOnlyConstructors, kHostTableRows);
-    EXPECT_GE(kOperationChecks, 42);
-    EXPECT_GE(kSizeChecks, 11);
+    EXPECT_EQ(kHostTableRows, 108);
+    EXPECT_EQ(kOperationChecks, 90);
+    EXPECT_EQ(kSizeChecks, 14);
 }
 
 }  // namespace
