@@ -4,7 +4,6 @@
 #include "relay/relay_server.h"
 
 #include <chrono>
-#include <atomic>
 
 #include "relay/key_redaction.h"
 #include "relay/relay_log.h"
@@ -33,23 +32,6 @@ const ApiError kSuperseded{409,
 CallerReply errorReply(const ApiError& error) { return {error.status, "application/json", errorBody(error), false}; }
 
 std::string quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-// A completion's turn upstream (--latest-only), given back once, by its
-// answer or its caller's hang-up, whichever comes first.
-class HeldTurn {
-public:
-    explicit HeldTurn(LatestOnlyGate* gate) : gate_(gate) {}
-    ~HeldTurn() { giveBack(); }
-    HeldTurn(const HeldTurn&) = delete;
-    HeldTurn& operator=(const HeldTurn&) = delete;
-    void giveBack() {
-        if (gate_ && !givenBack_.exchange(true)) gate_->finished();
-    }
-
-private:
-    LatestOnlyGate* gate_;
-    std::atomic<bool> givenBack_{false};
-};
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 // The --latest-only gate (see latest_only.h).
 #include "relay/request/latest_only.h"
 
-#include <future>
 #include <utility>
 
 namespace relay {
@@ -18,13 +17,6 @@ void LatestOnlyGate::whenTurn(Turn turn) {
     // Told outside the lock: a turn may start or end another.
     if (goesNow) turn(true);
     if (superseded) superseded(false);
-}
-
-bool LatestOnlyGate::waitForTurn() {
-    std::promise<bool> decided;
-    std::future<bool> mayGo = decided.get_future();
-    whenTurn([&decided](bool go) { decided.set_value(go); });
-    return mayGo.get();
 }
 
 void LatestOnlyGate::finished() {

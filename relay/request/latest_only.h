@@ -8,6 +8,7 @@
 // caller has gone still takes its turn when it comes (and gives it back).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -24,8 +25,6 @@ public:
     // thread of the finished() or the newer arrival that decides. Safe from
     // any thread; no thread waits.
     void whenTurn(Turn turn);
-    // The same, waiting on this thread for the answer.
-    bool waitForTurn();
     void finished();
 
 private:
@@ -34,18 +33,22 @@ private:
     Turn waiting_;           // the newest waiting one, or empty
 };
 
-// A turn taken from the gate, given back when it goes out of scope.
-class UpstreamTurn {
+// A completion's turn upstream, given back once, by its answer or its
+// caller's hang-up, whichever comes first (or when it goes out of scope).
+// Without a gate (no --latest-only) it gives back nothing.
+class HeldTurn {
 public:
-    explicit UpstreamTurn(LatestOnlyGate* gate) : gate_(gate) {}
-    ~UpstreamTurn() {
-        if (gate_) gate_->finished();
+    explicit HeldTurn(LatestOnlyGate* gate) : gate_(gate) {}
+    ~HeldTurn() { giveBack(); }
+    HeldTurn(const HeldTurn&) = delete;
+    HeldTurn& operator=(const HeldTurn&) = delete;
+    void giveBack() {
+        if (gate_ && !givenBack_.exchange(true)) gate_->finished();
     }
-    UpstreamTurn(const UpstreamTurn&) = delete;
-    UpstreamTurn& operator=(const UpstreamTurn&) = delete;
 
 private:
     LatestOnlyGate* gate_;
+    std::atomic<bool> givenBack_{false};
 };
 
 }  // namespace relay
