@@ -1,11 +1,11 @@
 // The persona file (see system_prompt.h).
 #include "relay/request/system_prompt.h"
 
-#include <fstream>
 #include <optional>
 #include <system_error>
 
 #include "common/utf8.h"
+#include "common/whole_file.h"
 
 namespace relay {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A persona is a few lines; a larger file is most likely the wrong one.
-constexpr std::uintmax_t kMaxPromptBytes = 1024 * 1024;
+constexpr std::size_t kMaxPromptBytes = 1024 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
@@ -33,22 +33,24 @@ namespace {
 
 // The text, or what is wrong with the file ("is missing", ...), without the path.
 common::Checked<std::string> readPrompt(const std::string& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (!fs::exists(status)) return common::Failure{"is missing"};
-    if (fs::is_directory(status)) return common::Failure{"is a folder, not a file"};
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    text.resize(kMaxPromptBytes + 1);
-    if (in) in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!in && !in.eof()) return common::Failure{"cannot be read"};
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxPromptBytes)
-        return common::Failure{"is over " + std::to_string(kMaxPromptBytes) + " bytes"};
+    common::WholeFile file = common::readWholeFile(path, kMaxPromptBytes);
+    if (file.trouble) {
+        switch (*file.trouble) {
+        case common::FileTrouble::kMissing:
+            return common::Failure{"is missing"};
+        case common::FileTrouble::kFolder:
+            return common::Failure{"is a folder, not a file"};
+        case common::FileTrouble::kUnreadable:
+            return common::Failure{"cannot be read"};
+        case common::FileTrouble::kTooLarge:
+            return common::Failure{"is over " + std::to_string(kMaxPromptBytes) + " bytes"};
+        }
+    }
+    std::string& text = file.bytes;
     if (const std::size_t bad = common::firstNonUtf8Byte(text); bad != std::string::npos)
         return common::Failure{"is not UTF-8 text (at byte " + std::to_string(bad) + ")"};
     if (text.rfind(kByteOrderMark, 0) == 0) text.erase(0, kByteOrderMark.size());
-    return text;
+    return std::move(text);
 }
 
 }  // namespace

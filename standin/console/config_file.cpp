@@ -13,11 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "common/json_error.h"
+#include "common/whole_file.h"
 
 namespace standin {
 
@@ -52,11 +51,10 @@ common::Checked<ConfigText> parseConfig(const std::string& text) {
 }
 
 SavedConfig readConfig(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::stringstream text;
-    text << in.rdbuf();
-    common::Checked<ConfigText> config = parseConfig(text.str());
+    // None yet (the first start), or none to be had: the host starts from the defaults.
+    const common::WholeFile file = common::readWholeFile(path);
+    if (!file) return {};
+    common::Checked<ConfigText> config = parseConfig(file.bytes);
     if (!config)
         return {{}, "ignoring damaged configuration " + path + " (" + keepDamagedCopy(path) + "): " + config.error()};
     SavedConfig saved{std::move(config->values), {}};

@@ -1,8 +1,8 @@
 // Running the program's input through the host.
 #include "standin/program/input.h"
 
-#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "standin/script/match_player.h"
@@ -19,23 +19,15 @@ bool runLines(Host& host, std::istream& in) {
     return true;
 }
 
-constexpr InputEnd kQuit{0, true};
-constexpr InputEnd kUnreadable{2, true};
-
 }  // namespace
 
-InputEnd runInput(Host& host, const ProgramOptions& options, const std::optional<MatchScript>& script) {
-    for (const std::string& file : options.execFiles) {
-        std::ifstream in(file);
-        if (!in) {
-            host.console().notice("cannot read --exec file " + file);
-            return kUnreadable;
-        }
-        if (!runLines(host, in)) return kQuit;
+bool runInput(Host& host, const std::vector<std::string>& execTexts, const std::optional<MatchScript>& script) {
+    for (const std::string& text : execTexts) {
+        std::istringstream lines(text);
+        if (!runLines(host, lines)) return false;
     }
-    if (script && !playMatchScript(host, *script)) return kQuit;
-    if (!runLines(host, std::cin)) return kQuit;
-    return {};
+    if (script && !playMatchScript(host, *script)) return false;
+    return runLines(host, std::cin);
 }
 
 void waitForReplies(Host& host, const ProgramOptions& options) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "standin/script/match_script.h"
 #include "standin/host.h"
@@ -10,13 +12,9 @@
 
 namespace standin {
 
-struct InputEnd {
-    int status = 0;        // 2: an --exec file could not be read
-    bool stopped = false;  // quit was typed, or an input could not be read
-};
-
-// `script` is the --match script, read and checked before the plugin loaded.
-InputEnd runInput(Host& host, const ProgramOptions& options, const std::optional<MatchScript>& script);
+// `execTexts` are the --exec files' texts and `script` the --match script,
+// read and checked before the plugin loaded. False when `quit` stopped it.
+bool runInput(Host& host, const std::vector<std::string>& execTexts, const std::optional<MatchScript>& script);
 
 // At the end of input: waits at most --idle-wait for replies still coming.
 void waitForReplies(Host& host, const ProgramOptions& options);

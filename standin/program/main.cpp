@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "standin/console/config_file.h"
 #include "standin/host.h"
@@ -40,26 +41,25 @@ std::string moduleBesideProgram() {
 }
 #endif
 
-int runConsole(standin::Host& host, const standin::ProgramOptions& options,
+int runConsole(standin::Host& host, const standin::ProgramOptions& options, const std::vector<std::string>& execTexts,
                const std::optional<standin::MatchScript>& script) {
-    const standin::InputEnd end = standin::runInput(host, options, script);
-    if (!end.stopped) standin::waitForReplies(host, options);
-    return end.status;
+    if (standin::runInput(host, execTexts, script)) standin::waitForReplies(host, options);
+    return 0;
 }
 
 // The same input on the window's input thread; a screenshot waits for the
 // replies first, so it shows the played match.
 // `endWhileInputRuns`: the orderly end when the window closes while standard
 // input still waits for a line.
-int runGui(standin::Host& host, const standin::ProgramOptions& options,
+int runGui(standin::Host& host, const standin::ProgramOptions& options, const std::vector<std::string>& execTexts,
            const std::optional<standin::MatchScript>& script, std::function<void(int)> endWhileInputRuns) {
     standin::gui::WindowedOptions windowed;
     windowed.screenshotPath = options.screenshotPath;
     windowed.endWhileInputRuns = std::move(endWhileInputRuns);
-    return standin::gui::runWindowed(host, windowed, [&host, &options, &script] {
-        const standin::InputEnd end = standin::runInput(host, options, script);
-        if (!end.stopped && !options.screenshotPath.empty()) standin::waitForReplies(host, options);
-        return standin::gui::InputOutcome{end.status, end.stopped};
+    return standin::gui::runWindowed(host, windowed, [&host, &options, &execTexts, &script] {
+        const bool ranToTheEnd = standin::runInput(host, execTexts, script);
+        if (ranToTheEnd && !options.screenshotPath.empty()) standin::waitForReplies(host, options);
+        return standin::gui::InputOutcome{0, !ranToTheEnd};
     });
 }
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         std::cerr << "quiplark-host: " << checked.error() << "\n";
         return 2;
     }
-    std::optional<standin::MatchToPlay>& match = *checked;
+    std::optional<standin::MatchToPlay>& match = checked->match;
     if (match && !match->note.empty()) std::cerr << "quiplark-host: " << match->note << "\n";
     if (options->printScript) {
         std::cout << standin::printedScript(*match);
@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         std::_Exit(status);
     };
-    const int status = options->gui ? runGui(host, *options, script, endNow) : runConsole(host, *options, script);
+    const std::vector<std::string>& execTexts = checked->execTexts;
+    const int status = options->gui ? runGui(host, *options, execTexts, script, endNow)
+                                    : runConsole(host, *options, execTexts, script);
     stopOnSignal.disarm();
     return stopWithFigures(host, status);
 }

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "standin/console/whole_file.h"
+#include "common/whole_file.h"
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
 #include "standin/script/refusal_words.h"
@@ -15,14 +15,13 @@ namespace standin {
 namespace {
 
 // The file read once: a file that cannot be read is told as a match script's.
-common::Checked<MatchToPlay> scriptFile(const std::string& path, const common::Checked<std::string>& text,
-                                        const std::string& botName) {
+common::Checked<MatchToPlay> scriptFile(const std::string& path, const common::WholeFile& file, const std::string& botName) {
     if (!botName.empty())
         return common::Failure{"--bot chooses the bot of a recorded match; the match script " + path + " names its own"};
-    if (!text) return common::Failure{"cannot read match script " + path + ": " + text.error()};
-    auto script = parseMatchScript(*text);
+    if (!file) return common::Failure{"cannot read match script " + path + ": " + file.reason};
+    auto script = parseMatchScript(file.bytes);
     if (!script) return common::Failure{"match script " + path + ": " + script.error()};
-    return MatchToPlay{std::move(*script), *text, ""};
+    return MatchToPlay{std::move(*script), file.bytes, ""};
 }
 
 common::Checked<MatchToPlay> recordedFile(const std::string& path, const std::string& bytes, const std::string& botName) {
@@ -48,12 +47,12 @@ std::string printedScript(const MatchToPlay& match) {
 }
 
 common::Checked<MatchToPlay> loadMatch(const std::string& path, const std::string& botName) {
-    const common::Checked<std::string> bytes = readWholeFile(path);
-    if (bytes && replay::looksLikeRecordedMatch(*bytes)) return recordedFile(path, *bytes, botName);
+    const common::WholeFile file = common::readWholeFile(path);
+    if (file && replay::looksLikeRecordedMatch(file.bytes)) return recordedFile(path, file.bytes, botName);
     // Content decides, but a .replay file that holds something else was
     // meant as a recorded match: it is not told as a faulty match script.
-    if (bytes && namedAsRecorded(path)) return common::Failure{"recorded match " + path + ": " + notARecordedMatch()};
-    return scriptFile(path, bytes, botName);
+    if (file && namedAsRecorded(path)) return common::Failure{"recorded match " + path + ": " + notARecordedMatch()};
+    return scriptFile(path, file, botName);
 }
 
 }  // namespace standin
