@@ -51,7 +51,6 @@ Host::Host(HostOptions options)
         variables_.setSavedValues(std::move(saved.values));
         if (!saved.notice.empty()) console_.notice(saved.notice);
     }
-    addBuiltinCommands();
     addMatchCommands();
     loop_.start();
 }
@@ -122,31 +121,37 @@ void Host::sendPluginRequest(CurlRequest request, common::HttpService::Callback 
 PluginSettingsWindow* Host::settingsWindow() const { return dynamic_cast<PluginSettingsWindow*>(plugin_.get()); }
 
 bool Host::runLine(const std::string& line) {
-    std::vector<std::string> words = splitCommandLine(line);
+    const std::vector<std::string> words = splitCommandLine(line);
     const InputCommand* own = words.empty() ? nullptr : findInputCommand(words[0]);
-    if (!own || own->kind == InputCommandKind::kHelp) {
-        LineEnd end;
-        loop_.runAndWait([&] { end = runWords(words); });
-        return end.keepGoing;
-    }
-    const LineEnd end = runWords(words);
+    // quit and wait concern the input alone: they do not wait for the game thread.
+    const bool inputAlone = own && own->kind != InputCommandKind::kHelp;
+    LineEnd end;
+    if (inputAlone) end = runWords(words);
+    else loop_.runAndWait([&] { end = runWords(words); });
     std::this_thread::sleep_for(end.pause);
     return end.keepGoing;
 }
 
 Host::LineEnd Host::runLineHere(const std::string& line) { return runWords(splitCommandLine(line)); }
 
+// The input's own commands are answered here, every other line by dispatch().
 Host::LineEnd Host::runWords(const std::vector<std::string>& words) {
     if (words.empty()) return {};
-    if (const InputCommand* own = findInputCommand(words[0])) {
-        if (own->kind == InputCommandKind::kQuit) return {false};
-        if (own->kind == InputCommandKind::kWait) {
-            const std::optional<std::chrono::milliseconds> pause = waitTimeOf(words);
-            if (!pause) console_.notice(kWaitUsage);
-            return {true, pause.value_or(std::chrono::milliseconds(0))};
-        }
+    const InputCommand* own = findInputCommand(words[0]);
+    if (!own) return {dispatch(words)};
+    switch (own->kind) {
+    case InputCommandKind::kQuit:
+        return {false};
+    case InputCommandKind::kWait: {
+        const std::optional<std::chrono::milliseconds> pause = waitTimeOf(words);
+        if (!pause) console_.notice(kWaitUsage);
+        return {true, pause.value_or(std::chrono::milliseconds(0))};
     }
-    return {dispatch(words)};
+    case InputCommandKind::kHelp:
+        listCommands();
+        return {};
+    }
+    return {};
 }
 
 bool Host::dispatch(const std::vector<std::string>& words) {

@@ -117,7 +117,8 @@ public:
 private:
     LineEnd runWords(const std::vector<std::string>& words);
     bool dispatch(const std::vector<std::string>& words);
-    void addBuiltinCommands();
+    // help: the host's commands, the plugin's, and the variables with their values.
+    void listCommands();
     void addMatchCommands();
     void playMatchCommand(const MatchCommand& command, const MatchArguments& arguments);
     void tellFailure(const std::string& command, const std::exception& error);

@@ -1,4 +1,4 @@
-// The host's own console commands: help, and the match and its events.
+// The host's own console commands, the match and its events, and help's list of every command.
 #include <algorithm>
 
 #include "standin/console/command_line.h"
@@ -35,26 +35,24 @@ std::string shownValue(const std::string& value) {
 
 }  // namespace
 
-void Host::addBuiltinCommands() {
-    addHostCommand("help", findInputCommand("help")->help, [this](const std::vector<std::string>&) {
-        console_.log("Host commands:");
-        const std::vector<std::string> listed = hostCommandOrder();
-        for (const std::string& name : listed) {
-            if (auto command = hostCommands_.find(name); command != hostCommands_.end()) console_.log("  " + command->second.help);
-            else if (const InputCommand* own = findInputCommand(name)) console_.log(std::string("  ") + own->help);
-        }
-        for (const auto& [name, command] : hostCommands_)
-            if (std::find(listed.begin(), listed.end(), name) == listed.end()) console_.log("  " + command.help);
-        console_.log("Plugin commands:");
-        for (const auto& [name, description] : registry_.notifierDescriptions())
-            console_.log("  " + name + (description.empty() ? "" : ": " + description));
-        console_.log("Variables (NAME prints the value, NAME VALUE stores it):");
-        for (const std::string& name : variables_.names()) {
-            const Variable* variable = variables_.find(name);
-            const std::string value = "  " + name + " = " + shownValue(variables_.get(*variable));
-            console_.log(variable->description.empty() ? value : value + ": " + variable->description);
-        }
-    });
+void Host::listCommands() {
+    console_.log("Host commands:");
+    const std::vector<std::string> listed = hostCommandOrder();
+    for (const std::string& name : listed) {
+        if (auto command = hostCommands_.find(name); command != hostCommands_.end()) console_.log("  " + command->second.help);
+        else if (const InputCommand* own = findInputCommand(name)) console_.log(std::string("  ") + own->help);
+    }
+    for (const auto& [name, command] : hostCommands_)
+        if (std::find(listed.begin(), listed.end(), name) == listed.end()) console_.log("  " + command.help);
+    console_.log("Plugin commands:");
+    for (const auto& [name, description] : registry_.notifierDescriptions())
+        console_.log("  " + name + (description.empty() ? "" : ": " + description));
+    console_.log("Variables (NAME prints the value, NAME VALUE stores it):");
+    for (const std::string& name : variables_.names()) {
+        const Variable* variable = variables_.find(name);
+        const std::string value = "  " + name + " = " + shownValue(variables_.get(*variable));
+        console_.log(variable->description.empty() ? value : value + ": " + variable->description);
+    }
 }
 
 // Each match command of the table runs its part and then tells its "[match]" line.

@@ -1,6 +1,7 @@
 // The input's own commands, as one table: quit, wait and help, which every
 // way in (standard input, match scripts, the window's console line) knows
-// before any host or plugin command. Help lists them from here.
+// before any host or plugin command. Host::runWords answers them; help lists
+// them from here.
 #pragma once
 
 #include <chrono>
@@ -14,7 +15,7 @@ namespace standin {
 enum class InputCommandKind {
     kQuit,  // ends the input
     kWait,  // lets the game run a while before the next line is read
-    kHelp,  // lists the commands and the variables (run as a host command)
+    kHelp,  // lists the commands and the variables (on the game thread)
 };
 
 struct InputCommand {
