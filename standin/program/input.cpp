@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "standin/script/match_player.h"
+#include "standin/play/match_player.h"
 
 namespace standin {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/script/match_file.h"
+#include "standin/play/match_file.h"
 #include "standin/program/options.h"
 
 namespace standin {

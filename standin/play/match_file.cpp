@@ -1,12 +1,12 @@
 // Reading the --match file as a match script or a recorded match.
-#include "standin/script/match_file.h"
+#include "standin/play/match_file.h"
 
 #include <filesystem>
 
 #include "common/whole_file.h"
 #include "standin/replay/recorded_match.h"
 #include "standin/replay/recorded_script.h"
-#include "standin/script/refusal_words.h"
+#include "standin/play/refusal_words.h"
 #include "standin/script/script_reader.h"
 #include "standin/script/script_writer.h"
 

@@ -1,5 +1,5 @@
 // Playing match scripts frame by frame on the game loop.
-#include "standin/script/match_player.h"
+#include "standin/play/match_player.h"
 
 #include "standin/game/match_commands.h"
 

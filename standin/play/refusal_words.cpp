@@ -1,5 +1,5 @@
 // The player's words for each kind of refused recorded match.
-#include "standin/script/refusal_words.h"
+#include "standin/play/refusal_words.h"
 
 #include <regex>
 #include <string_view>
