@@ -17,8 +17,6 @@ const char* const kStatTickerFunction = "Function TAGame.GFxHUD_TA.HandleStatTic
 const char* const kStatEventFunction = "Function TAGame.GFxHUD_TA.HandleStatEvent";
 const char* const kRoundStartFunction = "Function TAGame.GameMetrics_TA.StartRound";
 
-std::uintptr_t addressOf(const SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
-
 // PLAYER is human, bot or none; none passes an address that is no PRI.
 std::uintptr_t playerAddress(World& world, const std::string& player) {
     if (player == kNoPlayer) return 0;

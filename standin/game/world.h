@@ -16,6 +16,10 @@ struct SimObject {
     virtual ~SimObject() = default;
 };
 
+// The address a handle to `object` holds, or a game function's parameter
+// block passes; 0 for none.
+inline std::uintptr_t addressOf(const SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
+
 struct SimPri : SimObject {
     std::string playerName;
 };

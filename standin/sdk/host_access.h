@@ -10,9 +10,6 @@
 namespace standin {
 
 // The live object of type T at `address` in the current host's match, or nullptr.
-// The address a handle to `object` holds; 0 for none.
-inline std::uintptr_t addressOf(const SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
-
 template <typename T>
 T* liveObject(std::uintptr_t address) {
     Host* host = Host::current();

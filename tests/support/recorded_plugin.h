@@ -23,7 +23,7 @@ inline const char* const kRoundStartFunction = "Function TAGame.GameMetrics_TA.S
 // The chat line the plugin gives for a failure (conversation/failure_report.cpp), as the player sees it.
 inline const std::pair<std::string, std::string> kFailureChatLine{"BAKKESMOD", "There was an error.. check the logs!"};
 
-inline std::uintptr_t addressOf(const standin::SimObject* object) { return reinterpret_cast<std::uintptr_t>(object); }
+using standin::addressOf;
 
 struct RecordedPlugin {
 private:
