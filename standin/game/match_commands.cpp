@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <fmt/format.h>
-#include <regex>
 #include <stdexcept>
 
 #include "standin/console/command_line.h"
@@ -70,7 +69,10 @@ std::string nameOf(const std::string& player, const MatchSnapshot& match) {
     return "";
 }
 
-std::string score(const MatchSnapshot& match) { return fmt::format("{} - {}", match.humanScore, match.botScore); }
+// ", 1 - 0" after an event that scored; nothing before it, when the score is not known yet.
+std::string scoreAfter(const MatchSnapshot& match) {
+    return match.scoreKnown ? fmt::format(", {} - {}", match.humanScore, match.botScore) : "";
+}
 
 // "FirstTouch" -> "first touch": the game's stat names as words.
 std::string statWords(const std::string& name) {
@@ -90,7 +92,7 @@ std::string describeStat(const std::string& stat, const std::string& player, con
         return player + " demolishes " + (victim.empty() ? std::string("no one") : victim);
     std::string text = statWords(stat) + (player.empty() ? " by no player" : " by " + player);
     if (!victim.empty()) text += " on " + victim;
-    if (stat == stats::kGoal) text += ", " + score(match);
+    if (stat == stats::kGoal) text += scoreAfter(match);
     return text;
 }
 
@@ -110,7 +112,7 @@ std::optional<std::string> toldRound(const MatchArguments&, const MatchSnapshot&
 
 std::optional<std::string> toldGoal(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
     if (!after.inMatch) return std::nullopt;
-    return "goal by " + nameOf(arguments[0], after) + ", " + score(after);
+    return "goal by " + nameOf(arguments[0], after) + scoreAfter(after);
 }
 
 std::optional<std::string> toldTicker(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
@@ -118,7 +120,7 @@ std::optional<std::string> toldTicker(const MatchArguments& arguments, const Mat
     const std::string receiver = nameOf(arguments[1], after);
     const std::string text = describeStat(arguments[0], receiver, nameOf(arguments[2], after), after);
     // An own goal moved the score: it is told, as after a goal.
-    return arguments[0] == stats::kOwnGoal && !receiver.empty() ? text + ", " + score(after) : text;
+    return arguments[0] == stats::kOwnGoal && !receiver.empty() ? text + scoreAfter(after) : text;
 }
 
 std::optional<std::string> toldStat(const MatchArguments& arguments, const MatchSnapshot&, const MatchSnapshot& after) {
@@ -200,11 +202,8 @@ std::string describeComing(const std::string& line, const MatchSnapshot& match) 
 std::string describeComing(const MatchCommand& command, const MatchArguments& arguments, const MatchSnapshot& match) {
     MatchSnapshot inMatch = match;
     inMatch.inMatch = true;
-    std::string text = command.describe(arguments, inMatch, inMatch).value_or(matchLine(command, arguments));
-    // The score it will leave is not known yet: told after the event, not before.
-    static const std::regex kScore(", [0-9]+ - [0-9]+$");
-    if (command.describe == toldGoal || command.describe == toldTicker) text = std::regex_replace(text, kScore, "");
-    return text;
+    inMatch.scoreKnown = false;
+    return command.describe(arguments, inMatch, inMatch).value_or(matchLine(command, arguments));
 }
 
 std::string formatMatchTime(std::uint64_t frames, int framesPerSecond) {

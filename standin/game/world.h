@@ -115,6 +115,8 @@ struct MatchSnapshot {
     std::string bot;
     int humanScore = 0;
     int botScore = 0;
+    // False for a match told before an event: the score it will leave is not known yet.
+    bool scoreKnown = true;
 };
 
 MatchSnapshot snapshotOf(const World& world);
