@@ -1,6 +1,8 @@
-// The SDK's HTTP entry point: hands the request to the host's service.
+// The SDK's HTTP entry point: hands the request to the host's service; the
+// host is found through host_access.h.
 #include "sdk/http.h"
-#include "standin/host.h"
+
+#include "standin/sdk/host_access.h"
 
 void HttpWrapper::SendCurlJsonRequest(CurlRequest request, std::function<void(int, std::string)> callback) {
     standin::Host* host = standin::Host::current();
