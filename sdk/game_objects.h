@@ -131,16 +131,6 @@ class SDK_API ServerWrapper : public TeamGameEventWrapper {
 
 #undef SDK_HANDLE_MEMBERS
 
-// The host's layouts: a handle smaller than the host's would be overwritten
-// past its end when the host returns one.
-static_assert(sizeof(ObjectWrapper) == 8);
-static_assert(sizeof(ActorWrapper) == 16);
-static_assert(sizeof(ServerWrapper) == 40);
-static_assert(sizeof(PriWrapper) == 40);
-static_assert(sizeof(CarWrapper) == 40);
-static_assert(sizeof(TeamInfoWrapper) == 24);
-static_assert(sizeof(TeamWrapper) == 32);
-static_assert(sizeof(PlayerControllerWrapper) == 24);
-static_assert(sizeof(StatEventWrapper) == 16);
-static_assert(sizeof(ArrayWrapper<CarWrapper>) == 8);
-static_assert(sizeof(ArrayWrapper<TeamWrapper>) == 8);
+// Each handle has the host's size (a handle smaller than the host's would be
+// overwritten past its end when the host returns one): the build checks every
+// one against the host's layout table (tests/sdk/host_interface_checks.py).
