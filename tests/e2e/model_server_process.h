@@ -21,8 +21,7 @@ std::filesystem::path modelFile();
 // model missing), or nullopt when it can: a reason for GTEST_SKIP.
 std::optional<std::string> modelServerMissing();
 
-// server.js --port 0 with `arguments`, in model or relay mode; stopped when
-// destroyed.
+// server.js --port 0 with `arguments`; stopped when destroyed.
 class ModelServerProcess {
 public:
     explicit ModelServerProcess(std::vector<std::string> arguments = {});
