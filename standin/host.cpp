@@ -32,8 +32,8 @@ common::HttpOptions reportingTo(Console& console, common::HttpOptions options) {
 
 // Every request is counted, and an answer that is not a completion is told
 // as a notice, so the player sees why the bot said nothing.
-std::unique_ptr<CountingHttpService> countingFor(Console& console, std::unique_ptr<common::HttpService> service) {
-    return std::make_unique<CountingHttpService>(std::move(service),
+std::unique_ptr<AnswerCheckingService> checkingFor(Console& console, std::unique_ptr<common::HttpService> service) {
+    return std::make_unique<AnswerCheckingService>(std::move(service),
                                                          [&console](const std::string& line) { console.notice(line); });
 }
 }  // namespace
@@ -41,7 +41,7 @@ std::unique_ptr<CountingHttpService> countingFor(Console& console, std::unique_p
 Host::Host(HostOptions options)
     : options_(std::move(options)),
       console_(options_.echo),
-      http_(countingFor(console_, common::makeHttpService(reportingTo(console_, options_.http)))),
+      http_(checkingFor(console_, common::makeHttpService(reportingTo(console_, options_.http)))),
       loop_(options_.framesPerSecond, options_.speed, [this](const std::string& text) { console_.notice(text); }) {
     currentHost = this;
     cvarManager_ = std::make_shared<CVarManagerWrapper>();
@@ -64,7 +64,7 @@ Host::~Host() {
 }
 
 void Host::useHttpService(std::unique_ptr<common::HttpService> service) {
-    http_ = countingFor(console_, std::move(service));
+    http_ = checkingFor(console_, std::move(service));
 }
 
 common::Done Host::loadPlugin(const std::string& path) {

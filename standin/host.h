@@ -21,7 +21,7 @@
 #include "standin/game/plugin_registry.h"
 #include "standin/game/match_commands.h"
 #include "common/http/http_service.h"
-#include "standin/http/counting_http_service.h"
+#include "standin/http/answer_checking_service.h"
 #include "standin/loader/plugin_loader.h"
 #include "standin/console/variables.h"
 #include "standin/game/world.h"
@@ -128,7 +128,7 @@ private:
     Variables variables_;
     PluginRegistry registry_;
     World world_;
-    std::unique_ptr<CountingHttpService> http_;
+    std::unique_ptr<AnswerCheckingService> http_;
     GameLoop loop_;
     std::unique_ptr<LoadedModule> module_;
     BakkesMod::Plugin::PluginHandle plugin_;

@@ -5,7 +5,7 @@
 // An answer is a completion (answer_trouble.h); a failure is no answer
 // (status 0: refused, timed out, cut) or one that is not a completion (an
 // error status or body). Requests dropped at stop are neither and are told
-// as "N dropped". Counted by counting_http_service.h.
+// as "N dropped". Counted by answer_checking_service.h.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// The counting HTTP service against the completion test server: what it
+// The answer-checking HTTP service against the completion test server: what it
 // tallies for answers, failures and requests dropped unanswered, and the
 // line the host prints from it.
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "callback_log.h"
 #include "completion_server.h"
 #include "common/http/http_service.h"
-#include "standin/http/counting_http_service.h"
+#include "standin/http/answer_checking_service.h"
 
 namespace quiplark_test {
 namespace {
@@ -26,7 +26,7 @@ protected:
         server.start();
         common::HttpOptions options;
         options.diagnostics = [](const std::string&) {};
-        service = std::make_unique<standin::CountingHttpService>(common::makeHttpService(options));
+        service = std::make_unique<standin::AnswerCheckingService>(common::makeHttpService(options));
     }
 
     void send(std::size_t count) {
@@ -35,7 +35,7 @@ protected:
 
     CompletionServer server;
     CallbackLog log;  // outlives the service
-    std::unique_ptr<standin::CountingHttpService> service;
+    std::unique_ptr<standin::AnswerCheckingService> service;
 };
 
 // Only a completion is answered: an error page, an error body with status
@@ -46,7 +46,7 @@ TEST_F(HttpFiguresTest, CompletionsAreAnsweredAndErrorAnswersAndRefusalsFailed) 
     std::mutex noticesMutex;
     common::HttpOptions options;
     options.diagnostics = [](const std::string&) {};
-    service = std::make_unique<standin::CountingHttpService>(common::makeHttpService(options),
+    service = std::make_unique<standin::AnswerCheckingService>(common::makeHttpService(options),
                                                             [&](const std::string& line) {
                                                                 std::lock_guard lock(noticesMutex);
                                                                 notices.push_back(line);

@@ -1,5 +1,5 @@
-// The counting HTTP service: each request's outcome, timed and checked.
-#include "standin/http/counting_http_service.h"
+// The answer-checking HTTP service: each request's outcome, checked, told and counted.
+#include "standin/http/answer_checking_service.h"
 
 #include <chrono>
 #include <optional>
@@ -9,10 +9,10 @@
 
 namespace standin {
 
-CountingHttpService::CountingHttpService(std::unique_ptr<common::HttpService> inner, Notice notice)
+AnswerCheckingService::AnswerCheckingService(std::unique_ptr<common::HttpService> inner, Notice notice)
     : inner_(std::move(inner)), notice_(std::move(notice)) {}
 
-void CountingHttpService::send(common::HttpRequest request, Callback callback) {
+void AnswerCheckingService::send(common::HttpRequest request, Callback callback) {
     {
         std::lock_guard lock(tally_->mutex);
         ++tally_->figures.sent;
@@ -38,7 +38,7 @@ void CountingHttpService::send(common::HttpRequest request, Callback callback) {
     });
 }
 
-HttpFigures CountingHttpService::figures() const {
+HttpFigures AnswerCheckingService::figures() const {
     std::lock_guard lock(tally_->mutex);
     HttpFigures figures = tally_->figures;
     figures.inFlight = figures.sent - figures.answered - figures.failed;

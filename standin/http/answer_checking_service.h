@@ -1,7 +1,8 @@
-// Counting the host's HTTP requests: a service that passes everything to
-// the transport and tallies what came of it (http_figures.h), checking each
-// answer (answer_trouble.h) and telling one that is not a completion as
-// one notice in the server's words, so a quiet bot is never a mystery.
+// What came of each of the host's HTTP requests: a service that passes
+// everything to the transport, checks each answer (answer_trouble.h), tells
+// one that is not a completion as one notice in the server's words, so a
+// quiet bot is never a mystery, and counts what came of them all
+// (http_figures.h).
 #pragma once
 
 #include <functional>
@@ -14,12 +15,12 @@
 
 namespace standin {
 
-class CountingHttpService : public common::HttpService {
+class AnswerCheckingService : public common::HttpService {
 public:
     // `notice` gets the line for each answer that is not a completion, on
     // the inner service's thread; empty: no line.
     using Notice = std::function<void(const std::string& line)>;
-    explicit CountingHttpService(std::unique_ptr<common::HttpService> inner, Notice notice = {});
+    explicit AnswerCheckingService(std::unique_ptr<common::HttpService> inner, Notice notice = {});
 
     void send(common::HttpRequest request, Callback callback) override;
     std::size_t inFlight() const override { return inner_->inFlight(); }
