@@ -13,7 +13,12 @@
 #include "relay/request/error_body.h"
 #include "relay/request/latest_only.h"
 #include "relay/request/request_rewrite.h"
-#include "relay/request/trouble_line.h"
+#include "relay/setup/upstream_diagnosis.h"
+#include "relay/trouble/answer_trouble.h"
+#include "relay/trouble/told_lines.h"
+#include "relay/trouble/trouble_memory.h"
+#include "relay/trouble/trouble_reply.h"
+#include "relay/trouble/trouble_words.h"
 #include "relay/upstream/upstream_call.h"
 #include "relay/upstream/upstream_reply.h"
 
@@ -41,13 +46,15 @@ struct RelayServer::Routes {
     std::unique_ptr<SystemPromptFile> persona;  // --system-prompt, or null
     std::unique_ptr<LatestOnlyGate> gate;       // --latest-only, or null
     TroubleMemory troubles;                     // the kinds told in the chat since the last completion
+    TroubleWordsSetting troubleWords;           // what their lines name
     int port = 0;
 
     Routes(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service, std::unique_ptr<SystemPromptFile> prompt)
         : options(std::move(relayOptions)),
           upstream(std::move(service)),
           persona(std::move(prompt)),
-          gate(options.latestOnly ? std::make_unique<LatestOnlyGate>() : nullptr) {}
+          gate(options.latestOnly ? std::make_unique<LatestOnlyGate>() : nullptr),
+          troubleWords{modelSentUpstream(options), options.apiKey, options.apiKeyVariable, options.upstreamTimeout} {}
 
     // A completion checked and ready to go upstream.
     struct Completion {
@@ -138,7 +145,7 @@ void RelayServer::Routes::completionAnswered(const Caller& caller, const Json& b
     CompletionOutcome outcome{CompletionOutcome::Kind::kSent, reply.status, took, completionModel(body, flags)};
     if (trouble) {
         outcome.toldInChat = troubleName(*trouble);
-        reply = {200, "application/json", troubleReply(troubleLine(*trouble, options)), false};
+        reply = {200, "application/json", troubleReply(troubleLine(*trouble, troubleWords)), false};
     }
     caller.answer(std::move(reply));
     tell(outcome);

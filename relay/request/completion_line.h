@@ -9,7 +9,7 @@
 // The local time, the status the caller got, the upstream's time and the
 // model sent upstream (as JSON writes it, so a strange name stays on one
 // line); when the player got the relay's chat line for a trouble instead of
-// that answer (trouble_line.h), the trouble's name. Never the content, never the key.
+// that answer (trouble/trouble_kinds.h), the trouble's name. Never the content, never the key.
 #pragma once
 
 #include <chrono>

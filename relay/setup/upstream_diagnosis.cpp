@@ -2,7 +2,6 @@
 #include "relay/setup/upstream_diagnosis.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <sstream>
 
@@ -20,11 +19,6 @@ constexpr std::size_t kNamesShown = 5;     // model names a line shows at most
 constexpr std::size_t kWordsShown = 160;   // characters of the upstream's own words
 constexpr std::size_t kReplyShown = 80;    // characters of the check's reply
 const std::string kFixAddress = "check the port and path in --upstream";
-
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
@@ -132,29 +126,6 @@ std::string temperatureText(double temperature) {
 }
 
 std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(common::kPluginModel); }
-
-bool modelUnknown(const HttpAnswer& answer, const std::optional<UpstreamError>& error) {
-    if (answer.status != 404 && answer.status != 400 && answer.status != 422) return false;
-    const std::string words = error ? lower(error->message + " " + error->code) : lower(answer.body);
-    if (!holds(words, "model")) return false;
-    for (const char* phrase : {"not found", "not_found", "does not exist", "not exist", "no such", "unknown"})
-        if (holds(words, phrase)) return true;
-    return false;
-}
-
-bool temperatureRefused(const HttpAnswer& answer, const std::optional<UpstreamError>& error) {
-    if (answer.status != 400 && answer.status != 422) return false;
-    if (error && error->param == "temperature") return true;
-    return holds(lower(error ? error->message : answer.body), "temperature");
-}
-
-bool notRunning(const std::string& reason) { return holds(reason, "ECONNREFUSED") || holds(reason, "error 12029"); }
-
-std::optional<UpstreamError> errorIn(const HttpAnswer& answer) {
-    auto error = readUpstreamError(answer.body);
-    if (!error) return std::nullopt;
-    return *error;
-}
 
 ModelsFinding diagnoseModels(const HttpAnswer& answer, const RelayOptions& options, std::chrono::milliseconds bound) {
     if (answer.failure != HttpFailure::kNone)

@@ -32,16 +32,6 @@ std::string temperatureText(double temperature);
 // The model name the upstream gets: the plugin's (common::kPluginModel) unless --model names another.
 std::string modelSentUpstream(const RelayOptions& options);
 
-// The error an answer's body holds, in the shapes readUpstreamError() reads.
-std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer);
-// A completion refused for a model the upstream does not have (Ollama's 404,
-// OpenAI's model_not_found, llama.cpp's and vLLM's 400 or 422).
-bool modelUnknown(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
-// A completion refused for its temperature.
-bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
-// A failure to connect because nothing listens there (libcurl's or WinHTTP's words).
-bool notRunning(const std::string& reason);
-
 struct ModelsFinding {
     std::string line;
     std::vector<std::string> models;  // what the upstream lists; empty when it listed none or none came

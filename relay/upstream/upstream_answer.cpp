@@ -1,6 +1,8 @@
 // Reading upstream answers (see upstream_answer.h).
 #include "relay/upstream/upstream_answer.h"
 
+#include <cctype>
+
 #include "common/json_nesting.h"
 #include "relay/json.h"
 
@@ -23,6 +25,13 @@ std::string textOf(const Json& object, const char* name) {
     if (value.is_number()) return value.dump();
     return "";
 }
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
 }  // namespace
 
@@ -60,6 +69,29 @@ common::Checked<UpstreamError> readUpstreamError(const std::string& body) {
         if (const std::string message = textOf(answer, name); !message.empty()) return UpstreamError{message, "", ""};
     }
     return Failure{"no error message in the answer"};
+}
+
+bool modelUnknown(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error) {
+    if (answer.status != 404 && answer.status != 400 && answer.status != 422) return false;
+    const std::string words = error ? lower(error->message + " " + error->code) : lower(answer.body);
+    if (!holds(words, "model")) return false;
+    for (const char* phrase : {"not found", "not_found", "does not exist", "not exist", "no such", "unknown"})
+        if (holds(words, phrase)) return true;
+    return false;
+}
+
+bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error) {
+    if (answer.status != 400 && answer.status != 422) return false;
+    if (error && error->param == "temperature") return true;
+    return holds(lower(error ? error->message : answer.body), "temperature");
+}
+
+bool notRunning(const std::string& reason) { return holds(reason, "ECONNREFUSED") || holds(reason, "error 12029"); }
+
+std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer) {
+    auto error = readUpstreamError(answer.body);
+    if (!error) return std::nullopt;
+    return *error;
 }
 
 }  // namespace relay

@@ -1,12 +1,16 @@
-// Readers of what an upstream answers, for the relay's diagnosis of its setup:
-// the models GET /v1/models lists, the reply text of a chat completion, and
-// the words of an error, in the shapes OpenAI-compatible servers use.
+// Readers of what an upstream answers, for the relay's diagnosis of its setup
+// and its troubles told in the chat: the models GET /v1/models lists, the
+// reply text of a chat completion, the words of an error, in the shapes
+// OpenAI-compatible servers use, and what those words say (an unknown model,
+// a temperature refused, nothing listening).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/checked.h"
+#include "common/http/http_service.h"
 
 namespace relay {
 
@@ -28,5 +32,15 @@ struct UpstreamError {
 // {"error": "..."}, {"detail": "..."} or {"message": "..."} as other servers
 // write it; a failure when the body says nothing in those shapes.
 common::Checked<UpstreamError> readUpstreamError(const std::string& body);
+
+// The error an answer's body holds, in the shapes readUpstreamError() reads.
+std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer);
+// A completion refused for a model the upstream does not have (Ollama's 404,
+// OpenAI's model_not_found, llama.cpp's and vLLM's 400 or 422).
+bool modelUnknown(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
+// A completion refused for its temperature.
+bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
+// A failure to connect because nothing listens there (libcurl's or WinHTTP's words).
+bool notRunning(const std::string& reason);
 
 }  // namespace relay

@@ -4,10 +4,15 @@
 // conversation, and once per kind until a completion comes back.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
-#include "relay/request/trouble_line.h"
+#include "relay/trouble/answer_trouble.h"
+#include "relay/trouble/told_lines.h"
+#include "relay/trouble/trouble_memory.h"
+#include "relay/trouble/trouble_reply.h"
+#include "relay/trouble/trouble_words.h"
 
 namespace relay {
 namespace {
@@ -25,11 +30,8 @@ HttpAnswer failed(HttpFailure failure, std::string reason = "") { return HttpAns
 const std::string kCompletion =
     R"({"id":"c1","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":"Nice shot!"}}]})";
 
-RelayOptions playerOptions() {
-    RelayOptions options;
-    options.upstream = {"http://127.0.0.1:11434", "http://127.0.0.1:11434"};
-    return options;
-}
+// The relay's options as most players start it: the plugin's model, no key, the default timeout.
+TroubleWordsSetting playerSetting() { return {"code-llama", std::nullopt, "", std::chrono::milliseconds(60000)}; }
 
 TEST(TroubleLine, EachAnswerThatIsNoCompletionIsItsTroubleAndACompletionIsNone) {
     struct Case {
@@ -70,10 +72,10 @@ TEST(TroubleLine, EachAnswerThatIsNoCompletionIsItsTroubleAndACompletionIsNone) 
 }
 
 TEST(TroubleLine, TheLinesForAnUnknownModelAndAStoppedServerSayWhatIsWrongAndWhatToDo) {
-    RelayOptions options = playerOptions();
+    TroubleWordsSetting options = playerSetting();
     EXPECT_EQ(troubleLine(Trouble::kModelUnknown, options),
               "quiplark-relay: the model server has no model code-llama. Restart the relay with --model and a name it has.");
-    options.rewrite.model = "llama3.2";
+    options.model = "llama3.2";
     EXPECT_EQ(troubleLine(Trouble::kModelUnknown, options),
               "quiplark-relay: the model server has no model llama3.2. Restart the relay with --model and a name it has.");
     EXPECT_EQ(troubleLine(Trouble::kNotRunning, options),
@@ -105,16 +107,15 @@ TEST(TroubleLine, EveryLineReadsWholeInOneChatLineAndHoldsNoKey) {
     };
     for (const Setup& setup : setups) {
         SCOPED_TRACE(setup.name);
-        RelayOptions options = playerOptions();
-        options.rewrite.model = setup.model;
+        TroubleWordsSetting options = playerSetting();
+        if (setup.model) options.model = *setup.model;
         if (!setup.variable.empty()) {
             options.apiKey = kKey;
             options.apiKeyVariable = setup.variable;
         }
         options.upstreamTimeout = std::chrono::milliseconds(2147483647);
-        const std::vector<std::string> lines = troubleLines(options);
-        ASSERT_EQ(lines.size(), kTroubleKinds);
-        for (const std::string& line : lines) {
+        for (std::size_t kind = 0; kind < kTroubleKinds; ++kind) {
+            const std::string line = troubleLine(static_cast<Trouble>(kind), options);
             EXPECT_LE(line.size(), 120u) << line;
             for (char c : line) EXPECT_TRUE(c >= 0x20 && c < 0x7f && c != '"') << line;
             EXPECT_EQ(line.find(kKey), std::string::npos) << line;
@@ -123,8 +124,21 @@ TEST(TroubleLine, EveryLineReadsWholeInOneChatLineAndHoldsNoKey) {
     }
 }
 
+// Each kind has its own name and its own line: two kinds that read the same
+// would tell the player the wrong trouble.
+TEST(TroubleLine, EveryKindHasANameAndALineOfItsOwn) {
+    std::set<std::string> names;
+    std::set<std::string> lines;
+    for (std::size_t kind = 0; kind < kTroubleKinds; ++kind) {
+        names.insert(troubleName(static_cast<Trouble>(kind)));
+        lines.insert(troubleLine(static_cast<Trouble>(kind), playerSetting()));
+    }
+    EXPECT_EQ(names.size(), kTroubleKinds);
+    EXPECT_EQ(lines.size(), kTroubleKinds);
+}
+
 TEST(TroubleLine, TheReplyIsAChatCompletionWhoseFirstChoiceIsTheLine) {
-    const std::string line = troubleLine(Trouble::kNotRunning, playerOptions());
+    const std::string line = troubleLine(Trouble::kNotRunning, playerSetting());
     const Json reply = Json::parse(troubleReply(line));
     EXPECT_TRUE(reply.at("id").is_string());  // the plugin reads it before the content
     EXPECT_EQ(reply.at("object"), "chat.completion");
@@ -133,7 +147,7 @@ TEST(TroubleLine, TheReplyIsAChatCompletionWhoseFirstChoiceIsTheLine) {
 }
 
 TEST(TroubleLine, OnlyTheRelaysOwnAssistantLinesLeaveTheConversation) {
-    const std::string line = troubleLine(Trouble::kModelUnknown, playerOptions());
+    const std::string line = troubleLine(Trouble::kModelUnknown, playerSetting());
     const Json system = {{"role", "system"}, {"content", "Be brief."}};
     const Json goal = {{"role", "user"}, {"content", "Your human opponent scored a goal!"}};
     const Json told = {{"role", "assistant"}, {"content", line}};
