@@ -10,7 +10,7 @@
 #include "relay/request/caller_check.h"
 #include "relay/request/completion_check.h"
 #include "relay/request/completion_line.h"
-#include "relay/request/error_body.h"
+#include "relay/messages.h"
 #include "relay/request/latest_only.h"
 #include "relay/request/request_rewrite.h"
 #include "relay/setup/upstream_diagnosis.h"
@@ -33,8 +33,6 @@ const ApiError kSuperseded{409,
                            "A newer request came while this one waited for the upstream, so this one was not sent "
                            "(quiplark-relay --latest-only)",
                            "invalid_request_error", "", "superseded"};
-
-CallerReply errorReply(const ApiError& error) { return {error.status, "application/json", errorBody(error), false}; }
 
 std::string quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "relay/face/caller_request.h"
+#include "relay/messages.h"
 
 namespace relay {
 

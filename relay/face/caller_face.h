@@ -24,7 +24,7 @@
 #include <string>
 
 #include "relay/face/caller.h"
-#include "relay/face/caller_request.h"
+#include "relay/messages.h"
 
 namespace relay {
 

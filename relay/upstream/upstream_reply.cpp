@@ -3,13 +3,12 @@
 
 #include "common/json_nesting.h"
 #include "relay/key_redaction.h"
-#include "relay/request/error_body.h"
 #include "relay/upstream/upstream_call.h"
 
 namespace relay {
 namespace {
 
-UpstreamReply withError(const ApiError& error) { return {{error.status, "application/json", errorBody(error), false}, error.message}; }
+UpstreamReply withError(const ApiError& error) { return {errorReply(error), error.message}; }
 
 }  // namespace
 

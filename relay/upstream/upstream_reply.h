@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/http/http_service.h"
-#include "relay/face/caller_request.h"
+#include "relay/messages.h"
 #include "relay/options.h"
 
 namespace relay {

@@ -1,4 +1,9 @@
-// What a caller asked the relay, as the face read it, and what goes back.
+// The messages the relay's parts hand each other, in one header that depends
+// on no part: what a caller asked, as the face read it (CallerRequest), what
+// goes back to it (CallerReply), and the OpenAI error shape the relay answers
+// its own refusals and failures in (ApiError):
+//   {"error": {"message": ..., "type": ..., "param": ..., "code": ...}}
+// with null for an empty param or code.
 #pragma once
 
 #include <string>
@@ -32,5 +37,18 @@ struct CallerReply {
     // the caller sees an answer that broke off.
     bool cutOff = false;
 };
+
+struct ApiError {
+    int status = 400;
+    std::string message;
+    std::string type = "invalid_request_error";
+    std::string param = {};  // empty: null
+    std::string code = {};   // empty: null
+};
+
+// The error's JSON text; bytes that are not UTF-8 in its message are replaced.
+std::string errorBody(const ApiError& error);
+// The error as the caller's reply.
+CallerReply errorReply(const ApiError& error);
 
 }  // namespace relay
