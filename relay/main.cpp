@@ -39,7 +39,7 @@ int fail(const std::string& message, int status) {
 
 int check(const relay::RelayOptions& options) {
     const auto probe = common::makeHttpService(relay::probeHttpOptions(options));
-    const auto upstream = common::makeHttpService(relay::upstreamHttpOptions(options));
+    const auto upstream = common::makeHttpService(relay::upstreamHttpOptions(relay::upstreamOptionsOf(options)));
     const bool ready = relay::checkSetup(options, *probe, *upstream, relay::relayOutput);
     return ready ? 0 : 1;
 }
@@ -52,7 +52,7 @@ int relayUntilStopped(const relay::RelayOptions& options) {
         persona = std::move(*opened);
         relay::relayLine(relay::personaLine(*options.systemPromptFile));
     }
-    relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(options)), std::move(persona));
+    relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(relay::upstreamOptionsOf(options))), std::move(persona));
     const auto port = server.bind();
     if (!port) return fail(port.error(), 1);
     std::signal(SIGTERM, stopNow);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "common/plugin_completion.h"
+
 namespace relay {
 namespace {
 
@@ -166,5 +168,9 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
     }
     return options;
 }
+
+UpstreamOptions upstreamOptionsOf(const RelayOptions& options) { return {options.upstream, options.apiKey, options.upstreamTimeout}; }
+
+std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(common::kPluginModel); }
 
 }  // namespace relay

@@ -1,5 +1,8 @@
 // quiplark-relay's command line: what it reads from its arguments and from
-// the environment variable --api-key-env names.
+// the environment variable --api-key-env names. Each part is handed only
+// what it uses of it: the upstream's (upstreamOptionsOf), the rewrite's
+// flags, the trouble lines' words; --check and the start-up probe, which
+// tell of the whole setup, read all of it.
 #pragma once
 
 #include <chrono>
@@ -10,7 +13,7 @@
 
 #include "common/checked.h"
 #include "relay/request/request_rewrite.h"
-#include "relay/upstream/upstream_url.h"
+#include "relay/upstream/upstream_call.h"
 
 namespace relay {
 
@@ -39,6 +42,12 @@ struct RelayOptions {
     std::optional<std::string> logFile;      // --log-file: every line written to the file too
     bool help = false;   // --help: print helpText() and stop
 };
+
+// What the upstream's part is given: where, the key, the bound on silence.
+UpstreamOptions upstreamOptionsOf(const RelayOptions& options);
+
+// The model name the upstream gets: the plugin's (common::kPluginModel) unless --model names another.
+std::string modelSentUpstream(const RelayOptions& options);
 
 // The environment, as the relay reads it: the value of a variable, if set.
 using Environment = std::function<std::optional<std::string>(const std::string& name)>;

@@ -13,7 +13,6 @@
 #include "relay/messages.h"
 #include "relay/request/latest_only.h"
 #include "relay/request/request_rewrite.h"
-#include "relay/setup/upstream_diagnosis.h"
 #include "relay/trouble/answer_trouble.h"
 #include "relay/trouble/told_lines.h"
 #include "relay/trouble/trouble_memory.h"
@@ -40,6 +39,7 @@ std::string quoted(const std::string& text) { return Json(text).dump(-1, ' ', fa
 
 struct RelayServer::Routes {
     RelayOptions options;
+    UpstreamOptions upstreamOptions;  // what the upstream's part is given of them
     std::unique_ptr<common::HttpService> upstream;
     std::unique_ptr<SystemPromptFile> persona;  // --system-prompt, or null
     std::unique_ptr<LatestOnlyGate> gate;       // --latest-only, or null
@@ -49,6 +49,7 @@ struct RelayServer::Routes {
 
     Routes(RelayOptions relayOptions, std::unique_ptr<common::HttpService> service, std::unique_ptr<SystemPromptFile> prompt)
         : options(std::move(relayOptions)),
+          upstreamOptions(upstreamOptionsOf(options)),
           upstream(std::move(service)),
           persona(std::move(prompt)),
           gate(options.latestOnly ? std::make_unique<LatestOnlyGate>() : nullptr),
@@ -202,7 +203,7 @@ void RelayServer::Routes::tell(const CompletionOutcome& outcome) const {
 void RelayServer::Routes::health(const Caller& caller) {
     ask(caller, "GET", "/v1/models", "", [this, caller](common::HttpAnswer answer) {
         if (answer.failure != common::HttpFailure::kNone) {
-            UpstreamReply failed = upstreamFailure(answer, options);
+            UpstreamReply failed = upstreamFailure(answer, upstreamOptions);
             say(failed.line);
             return caller.answer(std::move(failed.reply));
         }
@@ -220,7 +221,7 @@ void RelayServer::Routes::ask(const Caller& caller, const std::string& verb, con
         if (left) left();
         return;
     }
-    const auto id = upstream->exchange(upstreamRequest(options, verb, path, std::move(body)), std::move(answered));
+    const auto id = upstream->exchange(upstreamRequest(upstreamOptions, verb, path, std::move(body)), std::move(answered));
     caller.whenGone([this, id, left = std::move(left)] {
         upstream->abandon(id);
         say("caller disconnected, its request to " + options.upstream.origin + " was aborted");
@@ -229,7 +230,7 @@ void RelayServer::Routes::ask(const Caller& caller, const std::string& verb, con
 }
 
 CallerReply RelayServer::Routes::passBack(common::HttpAnswer answer) const {
-    UpstreamReply reply = replyFromUpstream(std::move(answer), options);
+    UpstreamReply reply = replyFromUpstream(std::move(answer), upstreamOptions);
     if (!reply.line.empty()) say(reply.line);
     return std::move(reply.reply);
 }

@@ -5,7 +5,6 @@
 #include <optional>
 #include <sstream>
 
-#include "common/plugin_completion.h"
 #include "relay/key_redaction.h"
 #include "relay/upstream/upstream_answer.h"
 
@@ -124,8 +123,6 @@ std::string temperatureText(double temperature) {
     text << temperature;
     return text.str();
 }
-
-std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(common::kPluginModel); }
 
 ModelsFinding diagnoseModels(const HttpAnswer& answer, const RelayOptions& options, std::chrono::milliseconds bound) {
     if (answer.failure != HttpFailure::kNone)

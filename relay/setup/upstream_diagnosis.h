@@ -29,9 +29,6 @@ namespace relay {
 // A temperature as the lines show it: 1, 0.7, 2.5.
 std::string temperatureText(double temperature);
 
-// The model name the upstream gets: the plugin's (common::kPluginModel) unless --model names another.
-std::string modelSentUpstream(const RelayOptions& options);
-
 struct ModelsFinding {
     std::string line;
     std::vector<std::string> models;  // what the upstream lists; empty when it listed none or none came

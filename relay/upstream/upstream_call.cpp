@@ -8,20 +8,20 @@
 
 namespace relay {
 
-common::HttpOptions upstreamHttpOptions(const RelayOptions& options) {
+common::HttpOptions upstreamHttpOptions(const UpstreamOptions& options) {
     common::HttpOptions http;
     // Silence, not the whole exchange, is bounded: a long answer that keeps coming is not cut.
     http.timeout = std::chrono::milliseconds(std::numeric_limits<int>::max());
-    http.silenceTimeout = options.upstreamTimeout;
+    http.silenceTimeout = options.timeout;
     http.maxBodyBytes = kMaxAnswerBytes;
     // The relay tells its own troubles, in its own words, without the service's lines.
     http.diagnostics = [](const std::string&) {};
     return http;
 }
 
-common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body) {
+common::HttpRequest upstreamRequest(const UpstreamOptions& options, const std::string& verb, const std::string& path, std::string body) {
     common::HttpRequest request;
-    request.url = options.upstream.base + path;
+    request.url = options.url.base + path;
     request.verb = verb;
     request.headers["Accept"] = "application/json, text/event-stream";
     if (verb != "GET") request.headers["Content-Type"] = "application/json";

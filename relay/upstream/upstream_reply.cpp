@@ -3,7 +3,6 @@
 
 #include "common/json_nesting.h"
 #include "relay/key_redaction.h"
-#include "relay/upstream/upstream_call.h"
 
 namespace relay {
 namespace {
@@ -12,11 +11,11 @@ UpstreamReply withError(const ApiError& error) { return {errorReply(error), erro
 
 }  // namespace
 
-UpstreamReply upstreamFailure(const common::HttpAnswer& answer, const RelayOptions& options) {
-    const std::string& origin = options.upstream.origin;
+UpstreamReply upstreamFailure(const common::HttpAnswer& answer, const UpstreamOptions& options) {
+    const std::string& origin = options.url.origin;
     ApiError error{502, "", "server_error", "", "upstream_unreachable"};
     if (answer.failure == common::HttpFailure::kTimedOut) {
-        error = {504, "The upstream " + origin + " did not answer within " + std::to_string(options.upstreamTimeout.count()) + " ms",
+        error = {504, "The upstream " + origin + " did not answer within " + std::to_string(options.timeout.count()) + " ms",
                  "server_error", "", "upstream_timeout"};
     } else if (answer.failure == common::HttpFailure::kTooLarge) {
         error.message = "The upstream " + origin + " answered with more than " + std::to_string(kMaxAnswerBytes) + " bytes";
@@ -27,8 +26,8 @@ UpstreamReply upstreamFailure(const common::HttpAnswer& answer, const RelayOptio
     return withError(error);
 }
 
-UpstreamReply replyFromUpstream(common::HttpAnswer answer, const RelayOptions& options) {
-    const std::string& origin = options.upstream.origin;
+UpstreamReply replyFromUpstream(common::HttpAnswer answer, const UpstreamOptions& options) {
+    const std::string& origin = options.url.origin;
     if (answer.failure == common::HttpFailure::kBrokenOff) {
         // The answer had begun: all that can be done is to cut it off.
         return {{502, "application/json", "", true}, "the answer from " + origin + " broke off: " + withoutKey(answer.reason, options.apiKey)};

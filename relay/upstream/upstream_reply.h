@@ -13,7 +13,7 @@
 
 #include "common/http/http_service.h"
 #include "relay/messages.h"
-#include "relay/options.h"
+#include "relay/upstream/upstream_call.h"
 
 namespace relay {
 
@@ -22,10 +22,10 @@ struct UpstreamReply {
     std::string line;  // what the relay says of it on standard error; empty for a plain answer
 };
 
-UpstreamReply replyFromUpstream(common::HttpAnswer answer, const RelayOptions& options);
+UpstreamReply replyFromUpstream(common::HttpAnswer answer, const UpstreamOptions& options);
 
 // The error for an answer that did not come (answer.failure is not kNone),
 // an answer that broke off among them.
-UpstreamReply upstreamFailure(const common::HttpAnswer& answer, const RelayOptions& options);
+UpstreamReply upstreamFailure(const common::HttpAnswer& answer, const UpstreamOptions& options);
 
 }  // namespace relay
