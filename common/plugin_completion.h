@@ -24,6 +24,8 @@ inline constexpr const char* kCompletionUrl = "http://127.0.0.1:5001/v1/chat/com
 // The fixed model name every request carries; a relay renames it for a real server.
 inline constexpr const char* kPluginModel = "code-llama";
 inline constexpr int kPluginMaxTokens = 100;
+// The body's indent: two spaces, one member to a line.
+inline constexpr int kPluginBodyIndent = 2;
 
 // The chat box's line length, and the length a reply is cut to.
 inline constexpr std::size_t kChatLineLimit = 120;
@@ -44,7 +46,7 @@ inline std::string pluginCompletionBody(nlohmann::json messages, int temperature
     body["seed"] = narrowTo16Bits(seed);
     body["max_tokens"] = kPluginMaxTokens;
     body["messages"] = std::move(messages);
-    return body.dump(2);
+    return body.dump(kPluginBodyIndent);
 }
 
 }  // namespace common

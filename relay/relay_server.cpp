@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "common/plugin_completion.h"
 #include "relay/key_redaction.h"
 #include "relay/relay_log.h"
 #include "relay/request/caller_check.h"
@@ -24,8 +25,8 @@
 namespace relay {
 namespace {
 
-// A caller's body over this is refused with 413, as the model server does.
-constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
+// A caller's body over the face's bound is refused with 413.
+constexpr std::size_t kMaxRequestBytes = FaceBounds{}.maxBodyBytes;
 
 // --latest-only's answer to a completion that a newer one replaced while it waited.
 const ApiError kSuperseded{409,
@@ -120,7 +121,8 @@ void RelayServer::Routes::relayCompletion(Completion completion, std::shared_ptr
     // It may have waited for its turn: one whose caller has gone is not sent.
     if (notSent(completion.caller)) return;
     // The relay's own chat lines came back in the plugin's conversation: the model is not to read them.
-    if (options.troubleLines && dropTroubleLines(completion.body)) completion.text = completion.body.dump(2);
+    // What is left is written as the plugin writes its body, so the upstream sees the plugin's layout.
+    if (options.troubleLines && dropTroubleLines(completion.body)) completion.text = completion.body.dump(common::kPluginBodyIndent);
     const RewriteFlags flags = rewriteFlags();
     std::string sent = upstreamBody(completion.text, completion.body, flags);
     if (options.logRequests) say(relayedLine(completion.body, flags, options.apiKey.has_value()));
@@ -238,11 +240,9 @@ CallerReply RelayServer::Routes::passBack(common::HttpAnswer answer) const {
 RelayServer::RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream,
                          std::unique_ptr<SystemPromptFile> persona)
     : routes_(std::make_unique<Routes>(std::move(options), std::move(upstream), std::move(persona))) {
-    FaceBounds bounds;
-    bounds.maxBodyBytes = kMaxRequestBytes;
     face_ = std::make_unique<CallerFace>(
         [routes = routes_.get()](CallerRequest request, Caller caller) { routes->dispatch(std::move(request), caller); },
-        [](const std::string& line) { relayLine(line); }, bounds);
+        [](const std::string& line) { relayLine(line); });
 }
 
 RelayServer::~RelayServer() = default;

@@ -32,7 +32,7 @@ namespace relay {
 struct FaceBounds {
     std::chrono::milliseconds requestArrival{10000};
     std::chrono::milliseconds keptIdle{5000};
-    std::size_t maxBodyBytes = 1024 * 1024;
+    std::size_t maxBodyBytes = 1024 * 1024;  // 1 MiB, as the model server's bound on a request
 };
 
 class CallerFace {
