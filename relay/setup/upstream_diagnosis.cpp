@@ -56,10 +56,11 @@ std::string noAnswer(const HttpAnswer& answer, std::chrono::milliseconds bound, 
         return "its answer began and then broke off (" + reason + ")";
     case HttpFailure::kTooLarge:
         return "its answer is too large";
-    default:
+    case HttpFailure::kNone:  // not called for an answer that came
+    case HttpFailure::kUnreachable:
         break;
     }
-    // libcurl's names, and WinHTTP's numbers for the same troubles.
+    // No connection: libcurl's names, and WinHTTP's numbers for the same troubles.
     if (notRunning(reason))
         return "not running: nothing accepts connections there (" + reason + "); start the server, or check the port in --upstream";
     if (holds(reason, "ENOTFOUND") || holds(reason, "error 12007"))
