@@ -1,0 +1,12 @@
+// Compiled into every copy of Dear ImGui with the copy's own headers and
+// settings: this file compiles only while the copy has the game host's
+// layout (the checks made from the host's facts by layout_checks.py), since
+// the host hands the plugin's copy its own context.
+#include <cstddef>
+
+#include "imgui.h"
+#include "imgui_internal.h"
+
+#include "imgui_layout_checks.h"
+
+static_assert(kImGuiLayoutChecks > 0, "the host's facts gave no layout to check");
