@@ -110,7 +110,10 @@ void MatchWindow::drawProgress(const World& world) {
     const std::optional<ProgressRow> row = progressRow(world.scriptProgress());
     ImGui::AlignTextToFramePadding();
     if (!row) {
+        // Wrapped at the window's edge: at 1280 wide the window is narrower than the line.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextDisabled("The clock shows while a match script or recorded match plays.");
+        ImGui::PopTextWrapPos();
         return;
     }
     ImGui::Text("%s", row->clock.c_str());
