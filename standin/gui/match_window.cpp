@@ -58,8 +58,9 @@ const char* MatchWindow::title() { return "Match"; }
 float MatchWindow::height() {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float titleBar = ImGui::GetFontSize() + 2 * style.FramePadding.y;
+    // One text line more: the note about the clock wraps onto a second line in a narrow window.
     return titleBar + 2 * style.WindowPadding.y + (kEventCount + kOtherRows) * ImGui::GetFrameHeightWithSpacing() +
-           2 * style.ItemSpacing.y;
+           2 * style.ItemSpacing.y + ImGui::GetTextLineHeight();
 }
 
 void MatchWindow::draw(const World& world, const RunLine& run) {
