@@ -9,4 +9,6 @@
 
 #include "imgui_layout_checks.h"
 
-static_assert(kImGuiLayoutChecks > 0, "the host's facts gave no layout to check");
+// The extra colour's place, three colours' values and four sizes and offsets:
+// fewer means a row of the facts' table was not read.
+static_assert(kImGuiLayoutChecks >= 8, "fewer layout checks than the host's facts hold");
