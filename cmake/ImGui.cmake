@@ -41,11 +41,15 @@ if(NOT quiplark_imgui_stamped STREQUAL quiplark_imgui_made)
         message(FATAL_ERROR "${quiplark_imgui_patch} does not apply to the Dear ImGui 1.75 sources in "
                             "${QUIPLARK_IMGUI_SOURCE_DIR}: are they the release as published?")
     endif()
+    # Every file as new, so the build recompiles all of a copy made anew.
+    file(GLOB_RECURSE quiplark_imgui_files ${QUIPLARK_IMGUI_DIR}/*)
+    file(TOUCH_NOCREATE ${quiplark_imgui_files})
     file(WRITE ${quiplark_imgui_stamp} "${quiplark_imgui_made}")
 endif()
 
 # Its paths in every binary start at imgui-1.75/, as the project's own start
-# at the repository root.
+# at the repository root; this map comes after the project's, so it wins for
+# the copy in the build tree below the repository.
 if(MSVC)
     add_compile_options(/clang:-ffile-prefix-map=${QUIPLARK_IMGUI_DIR}/=imgui-1.75/)
 else()
