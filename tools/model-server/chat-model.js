@@ -54,9 +54,14 @@ export class ChatModel {
             {type: "model", response: []}];
     }
 
-    countPromptTokens(chatHistory) {
+    // The tokens the model reads for a chat history, rendered by the model's chat wrapper.
+    promptTokens(chatHistory) {
         const {contextText} = this.chat.chatWrapper.generateContextState({chatHistory});
-        return contextText.tokenize(this.model.tokenizer).length;
+        return contextText.tokenize(this.model.tokenizer);
+    }
+
+    countPromptTokens(chatHistory) {
+        return this.promptTokens(chatHistory).length;
     }
 
     // Checks that prompt and reply fit the context; returns the prompt size and the reply limit.
