@@ -13,15 +13,12 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import {randomBytes} from "node:crypto";
-import {fileURLToPath} from "node:url";
 import {parseArgs} from "node:util";
 import {RequestError, errorBody, logRequest, pathOf, readBody, sendError, sendJson, sendRequestError} from "./http-io.js";
+import {BUNDLED_MODEL} from "./models.js";
 import {parseChatRequest} from "./validate.js";
 
 const HOST = "127.0.0.1";
-const SCRIPT_DIR = path.dirname(fileURLToPath(import.meta.url));
-// The shared folder sits beside the repository checkout: <repo>/../shared/models/.
-const DEFAULT_MODEL = path.resolve(SCRIPT_DIR, "../../../shared/models/stories260K.gguf");
 const USAGE = "usage: node server.js [--port PORT] [--model PATH] [--threads N] [--context N] [--log-requests]";
 
 function fail(message, exitCode = 2) {
@@ -56,7 +53,7 @@ function parseCommandLine(argv) {
     return {port: integerOption(values, "port", 5001, 0, 65535), logRequests: values["log-requests"] === true,
         threads: integerOption(values, "threads", 1, 1, 256),
         contextSize: integerOption(values, "context", null, 16, 1 << 20),
-        modelPath: path.resolve(values.model ?? process.env.QUIPLARK_MODEL ?? DEFAULT_MODEL)};
+        modelPath: path.resolve(values.model ?? process.env.QUIPLARK_MODEL ?? BUNDLED_MODEL)};
 }
 
 const completionId = () => `chatcmpl-${randomBytes(12).toString("hex")}`;

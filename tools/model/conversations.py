@@ -8,7 +8,10 @@ system message and the newest messages, at most six), and the reply joins the hi
 it comes, now and then only after the next trigger. A sample is one request with the reply
 that answers its newest message, never the same line as a reply already in the history.
 
-    python3 conversations.py OUT.jsonl [--samples N] [--seed S]
+    python3 conversations.py OUT.jsonl [--samples N] [--seed S] [--with-kinds]
+
+--with-kinds adds each reply's kind (the [kind] of replies.txt it was drawn from), which
+evaluate.mjs reads.
 """
 
 import argparse
@@ -111,7 +114,7 @@ class Match:
         return self.rng.choice([line for line in self.replies[kind] if line not in said])
 
     def play(self, triggers):
-        """Yields (request messages, reply) for each trigger of a match."""
+        """Yields (request messages, reply, reply kind) for each trigger of a match."""
         rng, late = self.rng, None
         for _ in range(triggers):
             draw = rng.random()
@@ -123,7 +126,7 @@ class Match:
                 kind = "quiet"
             asked = [dict(message) for message in self.history]
             reply = self.reply_for(kind, asked)
-            yield asked, reply
+            yield asked, reply, kind
             if late is not None:
                 self.push(late, "assistant")
                 late = None
@@ -133,7 +136,7 @@ class Match:
                 self.push(reply, "assistant")
 
 
-def generate(samples, seed):
+def generate(samples, seed, with_kinds=False):
     rng = random.Random(seed)
     text = plugin_text.load()
     replies = read_sections(CORPUS / "replies.txt")
@@ -141,7 +144,8 @@ def generate(samples, seed):
     out = []
     while len(out) < samples:
         match = Match(text, replies, typed, rng)
-        out.extend({"messages": asked, "reply": reply} for asked, reply in match.play(rng.randint(1, 24)))
+        for asked, reply, kind in match.play(rng.randint(1, 24)):
+            out.append({"messages": asked, "reply": reply, **({"kind": kind} if with_kinds else {})})
     return out[:samples]
 
 
@@ -150,9 +154,10 @@ def main():
     parser.add_argument("out")
     parser.add_argument("--samples", type=int, default=16000)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--with-kinds", action="store_true")
     args = parser.parse_args()
     with open(args.out, "w", encoding="utf-8") as file:
-        for sample in generate(args.samples, args.seed):
+        for sample in generate(args.samples, args.seed, args.with_kinds):
             file.write(json.dumps(sample) + "\n")
 
 
