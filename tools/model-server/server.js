@@ -14,7 +14,7 @@ import http from "node:http";
 import path from "node:path";
 import {randomBytes} from "node:crypto";
 import {parseArgs} from "node:util";
-import {RequestError, errorBody, logRequest, pathOf, readBody, sendError, sendJson, sendRequestError} from "./http-io.js";
+import {RequestError, errorBody, logAnswer, logRequest, pathOf, readBody, sendError, sendJson, sendRequestError} from "./http-io.js";
 import {BUNDLED_MODEL} from "./models.js";
 import {parseChatRequest} from "./validate.js";
 
@@ -85,7 +85,7 @@ function completionBody(result, modelName) {
 // A streamed completion as server-sent events: a chunk naming the role, the text as it is
 // generated, a last chunk with the finish reason (and, when asked, one with the usage),
 // then [DONE]. Headers go out once the prompt is known to fit.
-async function streamCompletion(chatModel, request, res, signal) {
+async function streamCompletion(chatModel, request, res, signal, options) {
     const head = {id: completionId(), object: "chat.completion.chunk", created: now(),
         model: request.model ?? chatModel.fileName};
     const send = (fields) => res.write(`data: ${JSON.stringify({...head, ...fields})}\n\n`);
@@ -97,6 +97,8 @@ async function streamCompletion(chatModel, request, res, signal) {
     res.writeHead(200, {"content-type": "text/event-stream", "cache-control": "no-cache"});
     send(choice({role: "assistant", content: ""}));
     const result = await done;
+    if (options.logRequests)
+        logAnswer(result);
     send(choice({}, result.finishReason));
     if (request.body.stream_options?.include_usage === true)
         send({choices: [], usage: usageOf(result)});
@@ -115,8 +117,10 @@ async function handleCompletion(chatModel, options, req, res) {
         if (options.logRequests)
             logRequest("received", request.body, req.headers.authorization !== undefined);
         if (request.stream)
-            return await streamCompletion(chatModel, request, res, controller.signal);
+            return await streamCompletion(chatModel, request, res, controller.signal, options);
         const result = await chatModel.complete(request, controller.signal);
+        if (options.logRequests)
+            logAnswer(result);
         sendJson(res, 200, completionBody(result, request.model ?? chatModel.fileName));
     } catch (error) {
         if (controller.signal.aborted) {

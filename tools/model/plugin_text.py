@@ -4,8 +4,12 @@ The training conversations must hold the plugin's sentences word for word: the b
 system prompt, each narration sentence, the prefix of a typed line and the size of the
 rolling history. Each is read from the C++ table or constant that defines it; a source
 whose shape changed fails here with the name of what was not found.
+
+    python3 plugin_text.py      prints them as JSON (the model server's tests read them so)
 """
 
+import dataclasses
+import json
 import re
 from dataclasses import dataclass
 from pathlib import Path
@@ -101,6 +105,11 @@ def load():
     return PluginText(_system_prompt(), ticker, _stat_event(), score_format, _typed_prefix(), _max_messages())
 
 
+def as_json(text):
+    """The texts as JSON, for the model server's tests: {system_prompt, ticker: {event: {by_human,
+    by_bot, with_score}}, stat_event, score_format, typed_prefix, max_messages}."""
+    return json.dumps(dataclasses.asdict(text), indent=2)
+
+
 if __name__ == "__main__":
-    import pprint
-    pprint.pprint(load())
+    print(as_json(load()))
