@@ -6,9 +6,9 @@
 #   tools/model/make-model.sh [OUT.gguf]     (default tools/model/quiplark-banter.gguf)
 #
 # QUIPLARK_TRAIN_THREADS sets torch's threads (default 1: on a machine busy with other work
-# one thread trains faster than four, which spin waiting for each other). Needs Debian's
-# python3-torch, python3-sentencepiece and libopenblas0-pthread, and the model server's npm
-# packages (installed here if missing).
+# one thread trains faster than four, which spin waiting for each other). Installs what it
+# needs when missing: Debian's python3-torch, python3-sentencepiece and libopenblas0-pthread,
+# and the model server's npm packages.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 out=$(realpath -m "${1:-$here/quiplark-banter.gguf}")
@@ -23,6 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 started=$SECONDS
 
+bash "$here/../install-deps.sh" --model-recipe >&2
 bash "$here/../model-server/install.sh"
 echo "make-model: conversations and tokenizer" >&2
 "$python" "$here/prepare.py" "$work" --samples 16400 --seed "$seed"
