@@ -5,7 +5,7 @@ narrated events (with the score kept), lines the player types, and requests that
 message (an event kind the plugin does not narrate, such as an epic save, or MakeRequest).
 Every trigger asks for a reply; the request holds the history as the plugin keeps it (the
 system message and the newest messages, at most six), and the reply joins the history when
-it comes, now and then only after the next trigger. A sample is one request with the reply
+it comes, now and then only after the next triggers. A sample is one request with the reply
 that answers its newest message, never the same line as a reply already in the history.
 
     python3 conversations.py OUT.jsonl [--samples N] [--seed S] [--with-kinds]
@@ -23,7 +23,7 @@ from pathlib import Path
 import plugin_text
 
 CORPUS = Path(__file__).resolve().parent / "corpus"
-# Typed lines this long and longer are drawn as well: the longest conversations the plugin sends.
+# Typed lines about this long are drawn as well (the game's chat line): the longest conversations the plugin sends.
 LONG_TYPED_CHARACTERS = 120
 
 
@@ -54,6 +54,13 @@ class Match:
         self.text, self.replies, self.typed, self.rng = text, replies, typed, rng
         self.history = [{"content": text.system_prompt, "role": "system"}]
         self.human = self.bot = 0
+        # One match in five has a player who types a lot, often at length: the longest
+        # conversations the plugin's history holds.
+        chatty = rng.random() < 1 / 5
+        self.typed_share = 0.6 if chatty else 0.21
+        self.long_share = 0.7 if chatty else 0.08
+        # How often the replies asked for so far are still on their way at the next trigger.
+        self.late_share = 0.8 if chatty else 0.12
 
     def push(self, content, role):
         self.history.append({"content": content, "role": role})
@@ -86,7 +93,7 @@ class Match:
     def typed_line(self):
         """Types one line as SendMessage stores it and returns the reply kind it asks for."""
         rng = self.rng
-        if rng.random() < 0.08:
+        if rng.random() < self.long_share:
             return self.push_typed(self.long_line(), "other")
         kind = rng.choice(list(self.typed))
         line = rng.choice(self.typed[kind])
@@ -98,11 +105,13 @@ class Match:
         return self.push_typed(line, kind)
 
     def long_line(self):
+        """A line of 100 to 160 characters made of what players type and what the bot says."""
         words = []
-        every_line = [line for lines in self.typed.values() for line in lines]
-        while len(" ".join(words)) < LONG_TYPED_CHARACTERS:
-            words.extend(self.rng.choice(every_line).split())
-        return " ".join(words)[:LONG_TYPED_CHARACTERS + self.rng.randrange(40)]
+        every_line = [line for lines in (*self.typed.values(), *self.replies.values()) for line in lines]
+        length = LONG_TYPED_CHARACTERS - 20 + self.rng.randrange(60)
+        while len(" ".join(words)) < length:
+            words.extend(self.rng.choice(every_line).lower().split())
+        return " ".join(words)[:length].strip()
 
     def push_typed(self, line, kind):
         # The command joins its words each after a blank: the stored line starts with one.
@@ -115,25 +124,24 @@ class Match:
 
     def play(self, triggers):
         """Yields (request messages, reply, reply kind) for each trigger of a match."""
-        rng, late = self.rng, None
+        rng, pending = self.rng, []
         for _ in range(triggers):
             draw = rng.random()
-            if draw < 0.72:
-                kind = self.event()
-            elif draw < 0.93:
+            if draw < 0.07:
+                kind = "quiet"
+            elif draw < 0.07 + self.typed_share:
                 kind = self.typed_line()
             else:
-                kind = "quiet"
+                kind = self.event()
             asked = [dict(message) for message in self.history]
             reply = self.reply_for(kind, asked)
             yield asked, reply, kind
-            if late is not None:
-                self.push(late, "assistant")
-                late = None
-            if rng.random() < 0.12:
-                late = reply
-            else:
-                self.push(reply, "assistant")
+            # Replies come in the order they were asked for.
+            pending.append(reply)
+            if rng.random() >= self.late_share:
+                for late in pending:
+                    self.push(late, "assistant")
+                pending = []
 
 
 def generate(samples, seed, with_kinds=False):

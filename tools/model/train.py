@@ -71,6 +71,20 @@ def validation_loss(model, samples, batch, prefix):
     return total / count
 
 
+def length_batches(samples, batch, rng):
+    """One pass over the samples in batches of alike length (less padding): shuffled, sorted by
+    length within runs of 50 batches, cut into batches, and the batches shuffled."""
+    order = list(range(len(samples)))
+    rng.shuffle(order)
+    run = batch * 50
+    batches = []
+    for start in range(0, len(order) - batch + 1, run):
+        chunk = sorted(order[start:start + run], key=lambda i: len(samples[i]["ids"]))
+        batches.extend([samples[i] for i in chunk[at:at + batch]] for at in range(0, len(chunk) - batch + 1, batch))
+    rng.shuffle(batches)
+    return batches
+
+
 def learning_rate(step, steps, peak):
     warmup = max(1, steps // 20)
     if step < warmup:
@@ -108,12 +122,11 @@ def main():
           f"longest {longest} tokens, shared prefix {len(prefix)}", flush=True)
     optimizer = torch.optim.AdamW(model.parameters(), lr=args.rate, betas=(0.9, 0.95), weight_decay=0.1)
     started = time.monotonic()
-    order = []
+    batches = []
     for step in range(args.steps):
-        if len(order) < args.batch:
-            order = list(range(len(training)))
-            rng.shuffle(order)
-        chunk = [training[order.pop()] for _ in range(args.batch)]
+        if not batches:
+            batches = length_batches(training, args.batch, rng)
+        chunk = batches.pop()
         for group in optimizer.param_groups:
             group["lr"] = learning_rate(step, args.steps, args.rate)
         loss, _ = reply_loss(model, chunk, prefix)

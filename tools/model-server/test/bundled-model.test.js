@@ -14,8 +14,8 @@ import {BUNDLED_MODEL} from "../models.js";
 const PLUGIN_TEXT = path.resolve(import.meta.dirname, "../../model/plugin_text.py");
 const REPLY_LIMIT = 100;
 // The game's chat line is 120 characters: a long typed line.
-const LONG_LINE = "my controller keeps drifting to the left, so tonight every kickoff feels strange and I " +
-    "blame the weather, honestly!";
+const LONG_LINE = "my controller keeps drifting to the left, so tonight every kickoff feels so strange, " +
+    "and I blame the weather, honestly!!";
 
 let server, text;
 
@@ -72,6 +72,8 @@ describe("the bundled model", () => {
         const answer = await ask(messages);
         assertShortReply(answer, "five long typed lines");
         assert.ok(answer.body.usage.prompt_tokens + REPLY_LIMIT <= 1024, JSON.stringify(answer.body.usage));
+        process.stderr.write(`five long typed lines: ${answer.body.usage.prompt_tokens} prompt tokens, ` +
+            `reply: ${answer.body.choices[0].message.content}\n`);
     });
 
     test("a hand-edited history past the context is refused, not cut", async () => {
