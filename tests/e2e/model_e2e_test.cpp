@@ -189,7 +189,9 @@ TEST(ModelEndToEnd, TheDemoGetsShortRepliesEachEndedByTheBundledModelAndUnlikeTh
     for (std::size_t i = 0; i < printed.size(); ++i) {
         EXPECT_TRUE(std::regex_match(printed[i], english)) << printed[i];
         EXPECT_LE(wordCount(printed[i]), 12u) << printed[i];
-        if (i > 0) EXPECT_NE(printed[i], printed[i - 1]) << "reply " << i + 1 << " repeats the one before";
+        if (i > 0) {
+            EXPECT_NE(printed[i], printed[i - 1]) << "reply " << i + 1 << " repeats the one before";
+        }
     }
     const std::vector<std::string> reasons = finishReasons(model.stop().err);
     EXPECT_EQ(reasons, std::vector<std::string>(kDemoRequests, "stop")) << model.err();

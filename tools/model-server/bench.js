@@ -12,11 +12,11 @@
 // --host defaults to build/default/quiplark-host; without it the demo is left out. Talks only
 // to the server it starts on a free 127.0.0.1 port, and stops it at the end.
 
-import {execFile} from "node:child_process";
+import {spawn} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import {parseArgs, promisify} from "node:util";
+import {parseArgs} from "node:util";
 import {ChatModel} from "./chat-model.js";
 import {launchServer, SERVER_SCRIPT} from "./launch.js";
 import {BUNDLED_MODEL} from "./models.js";
@@ -87,6 +87,18 @@ async function timeReplies(url) {
         `${runs - limited} ended by the model, ${limited} by the ${REPLY_LIMIT}-token limit`);
 }
 
+// Runs quiplark-host with its standard input closed (so it ends with the match); resolves to
+// what it wrote on stderr.
+function hostStderr(args) {
+    return new Promise((resolve, reject) => {
+        const host = spawn(values.host, args, {stdio: ["ignore", "ignore", "pipe"]});
+        let stderr = "";
+        host.stderr.setEncoding("utf8").on("data", (text) => { stderr += text; });
+        host.on("error", reject);
+        host.on("exit", (code) => code === 0 ? resolve(stderr) : reject(new Error(`quiplark-host failed (${code}):\n${stderr}`)));
+    });
+}
+
 // Plays the demo against the server `plays` times; the host's figures line of each play
 // ("http: N requests, N answered, N failed, answer time median X ms, max Y ms").
 async function timeDemo(url) {
@@ -97,8 +109,7 @@ async function timeDemo(url) {
     const medians = [], longest = [];
     let replies = 0;
     for (let play = 0; play < plays; ++play) {
-        const {stderr} = await promisify(execFile)(values.host,
-            ["--no-config", "--server", url, "--match", DEMO, "--speed", "2"], {maxBuffer: 16 << 20});
+        const stderr = await hostStderr(["--no-config", "--server", url, "--match", DEMO, "--speed", "2"]);
         const figures = /^http: (\d+) requests?.*median (\d+) ms, max (\d+) ms/m.exec(stderr);
         if (!figures)
             throw new Error(`no figures line from quiplark-host:\n${stderr}`);

@@ -54,9 +54,9 @@ class Match:
         self.text, self.replies, self.typed, self.rng = text, replies, typed, rng
         self.history = [{"content": text.system_prompt, "role": "system"}]
         self.human = self.bot = 0
-        # One match in five has a player who types a lot, often at length: the longest
+        # One match in eight has a player who types a lot, often at length: the longest
         # conversations the plugin's history holds.
-        chatty = rng.random() < 1 / 5
+        chatty = rng.random() < 1 / 8
         self.typed_share = 0.6 if chatty else 0.21
         self.long_share = 0.7 if chatty else 0.08
         # How often the replies asked for so far are still on their way at the next trigger.
@@ -105,9 +105,9 @@ class Match:
         return self.push_typed(line, kind)
 
     def long_line(self):
-        """A line of 100 to 160 characters made of what players type and what the bot says."""
+        """A line of 100 to 160 characters made of what players type."""
         words = []
-        every_line = [line for lines in (*self.typed.values(), *self.replies.values()) for line in lines]
+        every_line = [line for lines in self.typed.values() for line in lines]
         length = LONG_TYPED_CHARACTERS - 20 + self.rng.randrange(60)
         while len(" ".join(words)) < length:
             words.extend(self.rng.choice(every_line).lower().split())

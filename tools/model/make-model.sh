@@ -30,5 +30,5 @@ echo "make-model: conversations and tokenizer" >&2
 echo "make-model: tokens through node-llama-cpp" >&2
 node "$here/tokenize-conversations.mjs" "$work/vocab.gguf" "$work/conversations.jsonl" "$work/tokens.jsonl"
 echo "make-model: training on $threads thread(s)" >&2
-"$python" "$here/train.py" "$work" "$out" --steps 900 --batch 32 --seed "$seed" --threads "$threads"
+"$python" "$here/train.py" "$work" "$out" --steps 1200 --batch 32 --seed "$seed" --threads "$threads"
 echo "make-model: $out, $(stat -c %s "$out") bytes, made in $((SECONDS - started)) s" >&2
