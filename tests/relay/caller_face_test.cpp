@@ -574,8 +574,7 @@ TEST_F(ConnectionCapTest, ACallerPastTheCapIsAnswered503AndClosedWithOneLineAndS
         turned.send(get("/v1/models"));
         const auto bytes = turned.rest();
         ASSERT_TRUE(bytes) << "the connection stayed open";
-        EXPECT_EQ(bytes->rfind("HTTP/1.1 503 Service Unavailable
-", 0), 0u) << *bytes;
+        EXPECT_EQ(bytes->rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << *bytes;
         EXPECT_NE(bytes->find(CallerFace::kBusy.body), std::string::npos) << *bytes;
     }
     EXPECT_EQ(lines(), std::vector<std::string>{"a caller was turned away: the relay holds 3 connections, the most it takes at once"});
@@ -595,7 +594,7 @@ TEST_F(ConnectionCapTest, ACallerPastTheCapIsAnswered503AndClosedWithOneLineAndS
 }
 
 TEST(CallerFaceTest, CallersThatConnectBeforeItServesWaitInTheBacklogAndAreAllServed) {
-    CallerFace face([](CallerRequest request, Caller caller) { caller.answer({200, "text/plain", request.path, false}); },
+    CallerFace face([](CallerRequest request, Caller caller) { caller.answer({200, "text/plain", std::string(request.path()), false}); },
                     [](const std::string&) {});
     const auto port = face.bind(0);
     ASSERT_TRUE(port);

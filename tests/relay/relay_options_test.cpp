@@ -110,7 +110,9 @@ TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
         ASSERT_FALSE(options) << c.error;
         EXPECT_NE(options.error().find(c.error), std::string::npos) << options.error();
         EXPECT_EQ(options.error().find(kKey), std::string::npos) << options.error();
-        if (c.error.find(" at byte ") != std::string::npos) EXPECT_EQ(options.error(), c.error);
+        if (c.error.find(" at byte ") != std::string::npos) {
+            EXPECT_EQ(options.error(), c.error);
+        }
     }
 }
 

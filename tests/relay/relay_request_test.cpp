@@ -247,7 +247,9 @@ TEST(CallerCheck, ServesProgramsOnThisMachineAtTheRelaysPortOnly) {
     for (const Case& c : cases) {
         const auto refusal = callerRefusal(requestWith({{"Host", c.host}}), 5001);
         EXPECT_EQ(!refusal, c.served) << c.host;
-        if (refusal) EXPECT_EQ(refusal->status, 403);
+        if (refusal) {
+            EXPECT_EQ(refusal->status, 403);
+        }
     }
     EXPECT_TRUE(callerRefusal(requestWith({}), 5001)) << "no Host at all";
 }
@@ -350,7 +352,9 @@ TEST(Route, OnlyTheFixedPathsGoUpstreamAndAModelsIdAsOneEncodedSegment) {
         const Route route = routeOf(c.method, c.target);
         EXPECT_EQ(route.kind, c.kind);
         EXPECT_EQ(route.upstream.has_value(), c.kind == Kind::kPassedOn);
-        if (route.upstream) EXPECT_EQ(route.upstream->text(), c.upstream);
+        if (route.upstream) {
+            EXPECT_EQ(route.upstream->text(), c.upstream);
+        }
     }
 }
 
