@@ -49,7 +49,7 @@ struct CallerFace::Parts {
     tcp::acceptor acceptor;
     asio::steady_timer retry;
     std::size_t next = 0;  // the thread the next caller is served on
-    ConnectionCount serving = std::make_shared<std::atomic<std::size_t>>(0);
+    ConnectionCount open = std::make_shared<std::atomic<std::size_t>>(0);
     ConnectionCount turningAway = std::make_shared<std::atomic<std::size_t>>(0);
     bool atCap = false;  // the last caller was turned away: the line was said
 
@@ -63,9 +63,9 @@ struct CallerFace::Parts {
 
     // Served, or past the cap turned away with the busy reply.
     void admit(tcp::socket socket) {
-        if (*serving < setup.bounds.maxConnections) {
+        if (*open < setup.bounds.maxConnections) {
             atCap = false;
-            return serveConnection(std::move(socket), setup, serving, false);
+            return serveConnection(std::move(socket), setup, open, false);
         }
         if (!atCap)
             setup.told("a caller was turned away: the relay holds " + std::to_string(setup.bounds.maxConnections) +
