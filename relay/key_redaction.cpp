@@ -25,29 +25,23 @@ int hexByte(std::string_view text, std::size_t at, std::size_t count) {
     return value;
 }
 
-// How many bytes at text[at] write the character `wanted`: as it is, as
-// %XX, as \u00XX or as a JSON escape of its own; 0 when they do not.
-std::size_t writtenAs(std::string_view text, std::size_t at, char wanted) {
+// Where key[k...], written at text[at] in any of its forms, ends; 0 when it
+// is not there. Each character stands as it is, as %XX, as \u00XX or as
+// a JSON escape of its own; only a backslash can be read two ways.
+std::size_t keyAt(std::string_view text, std::size_t at, std::string_view key, std::size_t k = 0) {
+    if (k == key.size()) return at;
+    if (at >= text.size()) return 0;
+    const char wanted = key[k];
     const auto byte = static_cast<unsigned char>(wanted);
+    const auto then = [&](std::size_t length) { return keyAt(text, at + length, key, k + 1); };
     const char c = text[at];
-    if (c == wanted) return 1;
-    if (c == '%') return hexByte(text, at + 1, 2) == byte ? 3 : 0;
+    if (c == wanted)
+        if (const std::size_t end = then(1)) return end;
+    if (c == '%') return hexByte(text, at + 1, 2) == byte ? then(3) : 0;
     if (c != '\\' || at + 1 >= text.size()) return 0;
     const char escaped = text[at + 1];
-    if (escaped == 'u') return hexByte(text, at + 2, 4) == byte ? 6 : 0;
-    return (escaped == wanted && (wanted == '/' || wanted == '"' || wanted == '\\')) ? 2 : 0;
-}
-
-// The length of the key written at text[at] in any of its forms; 0 when it is not there.
-std::size_t keyAt(std::string_view text, std::size_t at, std::string_view key) {
-    std::size_t length = 0;
-    for (const char wanted : key) {
-        if (at + length >= text.size()) return 0;
-        const std::size_t step = writtenAs(text, at + length, wanted);
-        if (step == 0) return 0;
-        length += step;
-    }
-    return length;
+    if (escaped == 'u') return hexByte(text, at + 2, 4) == byte ? then(6) : 0;
+    return (escaped == wanted && (wanted == '/' || wanted == '"' || wanted == '\\')) ? then(2) : 0;
 }
 
 }  // namespace
@@ -59,14 +53,14 @@ std::string withoutKey(std::string text, const std::optional<std::string>& key) 
     std::string out;
     std::size_t copied = 0;
     for (std::size_t at = text.find_first_of(starts); at < text.size(); at = text.find_first_of(starts, at)) {
-        const std::size_t length = keyAt(text, at, *key);
-        if (length == 0) {
+        const std::size_t end = keyAt(text, at, *key);
+        if (end == 0) {
             ++at;
             continue;
         }
         out.append(text, copied, at - copied);
         out += "[key]";
-        at += length;
+        at = end;
         copied = at;
     }
     if (copied == 0) return text;

@@ -43,7 +43,9 @@ std::optional<std::string> modelId(std::string_view segment) {
     if (segment.find('/') != std::string_view::npos) return std::nullopt;
     std::optional<std::string> id = decoded(segment);
     if (!id || id->empty() || *id == "." || *id == "..") return std::nullopt;
-    if (holdsControl(*id) || common::firstNonUtf8Byte(*id) != std::string_view::npos) return std::nullopt;
+    // Decoded once more by a server, these would make other paths of the upstream.
+    if (id->find_first_of("/\\%") != std::string::npos) return std::nullopt;
+    if (holdsControl(*id) || !common::isValidUtf8(*id)) return std::nullopt;
     return id;
 }
 

@@ -3,9 +3,9 @@
 //   GET or HEAD /health, POST /v1/chat/completions, GET /v1/models and
 //   GET /v1/models/ID, the id one path segment (percent-escapes decoded).
 // The query is ignored. A known path with another method is kWrongMethod
-// (405); everything else, a model id that is empty, "." or "..", holds a
-// "/" (raw), a control character or bytes that are not UTF-8, or a
-// percent-escape that is not one, is kUnknown (404). Only the routes passed
+// (405); everything else is kUnknown (404), a model id among them that is
+// empty, "." or "..", holds "/", "\" or "%" (raw or decoded), a control
+// character or bytes that are not UTF-8, or a "%" that starts no escape. Only the routes passed
 // on name an upstream path, from the fixed set (upstream_path.h).
 #pragma once
 

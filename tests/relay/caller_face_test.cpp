@@ -199,12 +199,14 @@ private:
         changed_.notify_all();
         if (mode_ == Mode::kThrow) throw std::runtime_error("the handler failed");
         if (mode_ == Mode::kHold) {
+            held_.push_back(caller);
+            lock.unlock();
+            // At once, here, when the caller has gone already.
             caller.whenGone([this] {
                 std::lock_guard gone(mutex_);
                 ++departures_;
                 changed_.notify_all();
             });
-            held_.push_back(caller);
             return;
         }
         lock.unlock();

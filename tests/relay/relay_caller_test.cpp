@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,9 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sends the plugin's completion on a connection of its own and keeps it open.
-int sendAndHold(int port) {
+// Sends the plugin's completion on a connection of its own and keeps it
+// open; `corked`: the request is held back to go in one segment with the
+// end of the stream the caller sends next.
+int sendAndHold(int port, bool corked = false) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (corked) ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -126,6 +131,65 @@ TEST(RelayCallerTest, ACallerThatHangsUpWhileItsRequestWaitsItsTurnIsNeverSentUp
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
     EXPECT_EQ(completions(), 2u);
+}
+
+// More than a socket buffer after the request (70,000 bytes), then the
+// hang-up: the relay reads on and sees it.
+TEST(RelayCallerTest, AHangUpIsSeenWhateverTheCallerSentAfterItsRequest) {
+    CompletionServer upstream;
+    upstream.start();
+    upstream.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
+    RelayProcess relay({"--upstream", upstream.url()});
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    const std::size_t probes = upstream.requestCount();
+
+    const int caller = sendAndHold(relay.port());
+    ASSERT_TRUE(upstream.waitForRequests(probes + 1, 20s));
+    const std::string more(70000, 'z');
+    std::size_t sent = 0;
+    for (ssize_t done; sent < more.size() && (done = ::send(caller, more.data() + sent, more.size() - sent, MSG_NOSIGNAL)) > 0;)
+        sent += static_cast<std::size_t>(done);
+    EXPECT_EQ(sent, more.size());
+    ::close(caller);
+    EXPECT_TRUE(within(20s, [&] { return upstream.hangUps() == 1; })) << "the upstream still holds the request";
+    const std::string line = "caller disconnected, its request to " + upstream.url() + " was aborted";
+    EXPECT_TRUE(within(20s, [&] { return relay.err().find(line) != std::string::npos; })) << relay.err();
+}
+
+// The request and the close in one segment: nothing goes upstream for it.
+TEST(RelayCallerTest, ACloseThatComesWithTheRequestMeansItIsNeverSentUpstream) {
+    TestUpstream upstream;
+    RelayProcess relay({"--upstream", upstream.url(), "--model", "llama3.2", "--temperature-scale", "0.02"});
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    const std::size_t probes = upstream.requestCount();
+    ::close(sendAndHold(relay.port(), true));
+    const std::string line = "caller disconnected before its request went to " + upstream.url() + ", so it was not sent";
+    EXPECT_TRUE(within(10s, [&] { return relay.err().find(line) != std::string::npos; })) << relay.err();
+    EXPECT_EQ(upstream.requestCount(), probes);
+
+    // One that only half-closes with its request is answered.
+    const int halfClosing = sendAndHold(relay.port(), true);
+    ASSERT_EQ(::shutdown(halfClosing, SHUT_WR), 0);
+    const std::string answer = readToEnd(halfClosing);
+    ::close(halfClosing);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer << relay.err();
+    EXPECT_EQ(upstream.requestCount(), probes + 1);
+}
+
+// An interim status as the whole answer (a 101 Switching Protocols nobody
+// asked for) is not passed on as the answer.
+TEST(RelayCallerTest, AnUpstreamsInterimStatusIsNeverPassedOnAsTheAnswer) {
+    CompletionServer upstream;
+    upstream.start();
+    upstream.queue(Reply::raw(R"({"choices": []})", 101));
+    RelayProcess relay({"--upstream", upstream.url(), "--no-trouble-lines", "--upstream-timeout", "5000"});
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    httplib::Client client("127.0.0.1", relay.port());
+    client.set_read_timeout(30, 0);
+    const auto answer = client.Post("/v1/chat/completions", relay_fixture::kPluginBody, "application/json");
+    ASSERT_TRUE(answer) << relay.err();
+    EXPECT_EQ(answer->status, 502) << answer->body;
+    EXPECT_NE(answer->body.find("answered with status 101, which is not a final answer"), std::string::npos) << answer->body;
 }
 
 }  // namespace
