@@ -177,11 +177,14 @@ TEST(RelayCallerTest, ACloseThatComesWithTheRequestMeansItIsNeverSentUpstream) {
 }
 
 // An interim status as the whole answer (a 101 Switching Protocols nobody
-// asked for) is not passed on as the answer.
+// asked for, then the connection closed, which the HTTP client takes for
+// the end of the answer) is not passed on as the answer.
 TEST(RelayCallerTest, AnUpstreamsInterimStatusIsNeverPassedOnAsTheAnswer) {
     CompletionServer upstream;
     upstream.start();
-    upstream.queue(Reply::raw(R"({"choices": []})", 101));
+    Reply switching = Reply::raw(R"({"choices": []})", 101);
+    switching.fault = Reply::Fault::kNoLength;
+    upstream.queue(switching);
     RelayProcess relay({"--upstream", upstream.url(), "--no-trouble-lines", "--upstream-timeout", "5000"});
     ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
     httplib::Client client("127.0.0.1", relay.port());
