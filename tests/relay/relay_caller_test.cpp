@@ -185,7 +185,7 @@ TEST(RelayCallerTest, AnUpstreamsInterimStatusIsNeverPassedOnAsTheAnswer) {
     Reply switching = Reply::raw(R"({"choices": []})", 101);
     switching.fault = Reply::Fault::kNoLength;
     upstream.queue(switching);
-    RelayProcess relay({"--upstream", upstream.url(), "--no-trouble-lines", "--upstream-timeout", "5000"});
+    RelayProcess relay({"--upstream", upstream.url(), "--no-trouble-lines"});
     ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
     httplib::Client client("127.0.0.1", relay.port());
     client.set_read_timeout(30, 0);

@@ -252,10 +252,12 @@ TEST_F(RelayTest, AnUpstreamThatDoesNotAnswerInTimeGives504) {
 }
 
 TEST_F(RelayTest, AnAnswerThatStallsOrIsCutAfterItBeganIsCutOffAndTheRelayServesOn) {
-    for (const std::string model : {"stall", "cut"}) {
+    // The stall's bound on silence is the one under test, and it holds before
+    // the answer too: it leaves room for the answer's head on a loaded
+    // machine. The cut needs no bound of its own.
+    for (const auto& [model, timeout] : std::vector<std::pair<std::string, std::string>>{{"stall", "3000"}, {"cut", "60000"}}) {
         SCOPED_TRACE(model);
-        // The bound on silence leaves room for the answer's head to come on a loaded machine.
-        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", "1000"}));
+        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", timeout}));
         const Reply reply = postPlugin(relay);
         EXPECT_EQ(reply.status, 0) << "an answer came: " << reply.status << " " << reply.text;
         EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
