@@ -353,17 +353,24 @@ TEST_F(FaceTest, AnAnswerComesWhenTheHandlerHasItFromAnyThreadAndOnlyTheFirstCou
     EXPECT_EQ(departures(), 0u);
 }
 
+// Whatever the caller sends after its request, more than a socket buffer
+// among it: the face reads on (keeping a next request's worth) and sees the
+// end all the same.
 TEST_F(FaceTest, ACallerThatHangsUpWhileItWaitsIsToldGoneAndOneThatOnlyHalfClosesIsAnswered) {
     setMode(Mode::kHold);
     struct Case {
         std::string name;
         void (TestCaller::*leave)();
         bool gone;
+        std::string after = "";  // sent once the request is in
     };
+    const std::string more(70000, 'z');
     const std::vector<Case> cases = {
         {"closed", &TestCaller::close, true},
         {"reset", &TestCaller::reset, true},
         {"half-closed", &TestCaller::halfClose, false},
+        {"closed after 70,000 bytes more", &TestCaller::close, true, more},
+        {"half-closed after 70,000 bytes more", &TestCaller::halfClose, false, more},
     };
     std::size_t expectedGone = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -374,6 +381,7 @@ TEST_F(FaceTest, ACallerThatHangsUpWhileItWaitsIsToldGoneAndOneThatOnlyHalfClose
         const std::vector<Caller> callers = held(i + 1);
         ASSERT_EQ(callers.size(), i + 1);
         const Caller& waiting = callers.back();
+        if (!c.after.empty()) caller.send(c.after);
         (caller.*c.leave)();
         if (c.gone) {
             ++expectedGone;
@@ -486,43 +494,6 @@ TEST_F(FaceTest, AHandlerThatThrowsGivesA500AndALineAndTheFaceServesOn) {
     setMode(Mode::kEcho);
     caller.send(get("/after"));
     ASSERT_TRUE(caller.receive());
-}
-
-// More than a socket buffer of further bytes once the request is in: the
-// face reads on (keeping a next request's worth) and sees the end all the same.
-TEST_F(FaceTest, AHangUpIsSeenWhateverTheCallerSentAfterItsRequest) {
-    setMode(Mode::kHold);
-    struct Case {
-        std::string name;
-        void (TestCaller::*leave)();
-        bool gone;
-    };
-    const std::vector<Case> cases = {
-        {"closed", &TestCaller::close, true},
-        {"half-closed", &TestCaller::halfClose, false},
-    };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.name);
-        TestCaller caller(port());
-        caller.send(post("/v1/chat/completions", "{}"));
-        const std::vector<Caller> callers = held(i + 1);
-        ASSERT_EQ(callers.size(), i + 1);
-        caller.send(std::string(70000, 'z'));
-        (caller.*c.leave)();
-        if (c.gone) {
-            EXPECT_TRUE(departed(1)) << "the handler was not told";
-            continue;
-        }
-        std::this_thread::sleep_for(600ms);
-        EXPECT_FALSE(callers.back().gone());
-        callers.back().answer({200, "text/plain", "still here", false});
-        // Answered, and closed: what it sent meanwhile was dropped, so no next request is read from it.
-        const auto bytes = caller.rest();
-        ASSERT_TRUE(bytes) << "the connection stayed open after the answer";
-        EXPECT_EQ(bytes->substr(bytes->size() - 10), "still here");
-    }
-    EXPECT_EQ(departures(), 1u);
 }
 
 #ifdef __linux__

@@ -57,7 +57,19 @@ bool within(std::chrono::milliseconds bound, Condition condition) {
     return true;
 }
 
-TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRelayServesOn) {
+// Sends all of `bytes` on `fd`; false when the connection would not take them.
+bool sendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    for (ssize_t done; sent < bytes.size() && (done = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL)) > 0;)
+        sent += static_cast<std::size_t>(done);
+    return sent == bytes.size();
+}
+
+// Whatever it sent after its request: more than a socket buffer (70,000
+// bytes) too, which the relay reads on past.
+class RelayHangUpTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RelayHangUpTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRelayServesOn) {
     CompletionServer upstream;
     upstream.start();
     upstream.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
@@ -68,6 +80,7 @@ TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRela
     const int caller = sendAndHold(relay.port());
     ASSERT_TRUE(upstream.waitForRequests(probes + 1, 20s));
     EXPECT_EQ(upstream.hangUps(), 0u);
+    EXPECT_TRUE(sendAll(caller, std::string(GetParam(), 'z')));
     ::close(caller);
     EXPECT_TRUE(within(20s, [&] { return upstream.hangUps() == 1; })) << "the upstream still holds the request";
     const std::string line = "caller disconnected, its request to " + upstream.url() + " was aborted";
@@ -79,6 +92,9 @@ TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRela
     EXPECT_EQ(next->status, 200);
     EXPECT_EQ(upstream.requestCount(), probes + 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(AfterItsRequest, RelayHangUpTest, ::testing::Values(std::size_t{0}, std::size_t{70000}),
+                         [](const auto& test) { return test.param == 0 ? std::string("Nothing") : "Bytes" + std::to_string(test.param); });
 
 // All the relay writes back on `fd` until it closes the connection (or 30 s pass).
 std::string readToEnd(int fd) {
@@ -131,29 +147,6 @@ TEST(RelayCallerTest, ACallerThatHangsUpWhileItsRequestWaitsItsTurnIsNeverSentUp
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
     EXPECT_EQ(completions(), 2u);
-}
-
-// More than a socket buffer after the request (70,000 bytes), then the
-// hang-up: the relay reads on and sees it.
-TEST(RelayCallerTest, AHangUpIsSeenWhateverTheCallerSentAfterItsRequest) {
-    CompletionServer upstream;
-    upstream.start();
-    upstream.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
-    RelayProcess relay({"--upstream", upstream.url()});
-    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
-    const std::size_t probes = upstream.requestCount();
-
-    const int caller = sendAndHold(relay.port());
-    ASSERT_TRUE(upstream.waitForRequests(probes + 1, 20s));
-    const std::string more(70000, 'z');
-    std::size_t sent = 0;
-    for (ssize_t done; sent < more.size() && (done = ::send(caller, more.data() + sent, more.size() - sent, MSG_NOSIGNAL)) > 0;)
-        sent += static_cast<std::size_t>(done);
-    EXPECT_EQ(sent, more.size());
-    ::close(caller);
-    EXPECT_TRUE(within(20s, [&] { return upstream.hangUps() == 1; })) << "the upstream still holds the request";
-    const std::string line = "caller disconnected, its request to " + upstream.url() + " was aborted";
-    EXPECT_TRUE(within(20s, [&] { return relay.err().find(line) != std::string::npos; })) << relay.err();
 }
 
 // The request and the close in one segment: nothing goes upstream for it.
