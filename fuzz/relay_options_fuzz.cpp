@@ -59,7 +59,7 @@ void useOptions(const relay::RelayOptions& options) {
         FUZZ_REQUIRE(readsAsLines(*name) && name->find('\n') == std::string::npos, "a name read is text for a line", printable(*name));
     if (options.rewrite.model) FUZZ_REQUIRE(readsAsLines(*options.rewrite.model), "the model is text", printable(*options.rewrite.model));
     const auto body = relay::checkCompletionRequest(kPluginBody);
-    FUZZ_REQUIRE(body.has_value(), "the plugin's body is taken");
+    FUZZ_REQUIRE(static_cast<bool>(body), "the plugin's body is taken");
     const std::string sent = relay::upstreamBody(kPluginBody, *body, options.rewrite);
     FUZZ_REQUIRE(!relay::Json::parse(sent, nullptr, false).is_discarded(), "the rewritten body is JSON", printable(sent));
     (void)relay::relayedLine(*body, options.rewrite, options.apiKey.has_value());
