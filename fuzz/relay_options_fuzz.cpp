@@ -54,7 +54,14 @@ bool readsAsLines(const std::string& text) {
     return quiplark_fuzz::isValidUtf8(text);
 }
 
-void useOptions(const relay::RelayOptions& options) {
+// Whether an argument is the key's text: then the key may come back where that argument does.
+bool keyTyped(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments)
+        if (argument.find(kKey) != std::string::npos) return true;
+    return false;
+}
+
+void useOptions(const relay::RelayOptions& options, bool typed) {
     for (const std::string* name : {&options.upstream.base, &options.upstream.origin, &options.apiKeyVariable})
         FUZZ_REQUIRE(readsAsLines(*name) && name->find('\n') == std::string::npos, "a name read is text for a line", printable(*name));
     if (options.rewrite.model) FUZZ_REQUIRE(readsAsLines(*options.rewrite.model), "the model is text", printable(*options.rewrite.model));
@@ -66,7 +73,7 @@ void useOptions(const relay::RelayOptions& options) {
     (void)relay::completionModel(*body, options.rewrite);
     for (int kind = 0; kind <= static_cast<int>(relay::Trouble::kUnreadable); ++kind) {
         const std::string line = relay::troubleLine(static_cast<relay::Trouble>(kind), options);
-        FUZZ_REQUIRE(line.find(kKey) == std::string::npos, "a chat line never holds the key", printable(line));
+        FUZZ_REQUIRE(typed || line.find(kKey) == std::string::npos, "a chat line never holds the key", printable(line));
         (void)relay::troubleReply(line);
     }
     const relay::Json health = {{"status", "ok"}, {"upstream", options.upstream.base}, {"upstream_status", 200}};
@@ -85,12 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto options = relay::parseRelayOptions(arguments, environment);
     if (!options) {
         FUZZ_REQUIRE(readsAsLines(options.error()), "a refusal is text", printable(options.error()));
-        // Unless a refused argument is the key's text itself, which the message may name.
-        bool typed = false;
-        for (const std::string& argument : arguments) typed = typed || argument.find(kKey) != std::string::npos;
-        FUZZ_REQUIRE(typed || options.error().find(kKey) == std::string::npos, "a refusal never holds the key");
+        FUZZ_REQUIRE(keyTyped(arguments) || options.error().find(kKey) == std::string::npos, "a refusal never holds the key");
         return 0;
     }
-    useOptions(*options);
+    useOptions(*options, keyTyped(arguments));
     return 0;
 }
