@@ -1,6 +1,7 @@
 // Taking the key out of a text (see key_redaction.h).
 #include "relay/key_redaction.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace relay {
@@ -48,11 +49,17 @@ std::size_t keyAt(std::string_view text, std::size_t at, std::string_view key, s
 
 std::string withoutKey(std::string text, const std::optional<std::string>& key) {
     if (!key || key->empty()) return text;
-    // Only these can begin a copy in one of its forms.
-    const std::string starts = {key->front(), '%', '\\'};
+    // Only these can begin a copy in one of its forms; each is looked for
+    // with memchr, so a long answer without them costs three scans.
+    const char starts[] = {key->front(), '%', '\\'};
+    std::size_t next[] = {text.find(starts[0]), text.find(starts[1]), text.find(starts[2])};
     std::string out;
     std::size_t copied = 0;
-    for (std::size_t at = text.find_first_of(starts); at < text.size(); at = text.find_first_of(starts, at)) {
+    for (std::size_t at = 0;;) {
+        for (std::size_t i = 0; i < 3; ++i)
+            if (next[i] < at) next[i] = text.find(starts[i], at);
+        at = std::min({next[0], next[1], next[2]});
+        if (at == std::string::npos) break;
         const std::size_t end = keyAt(text, at, *key);
         if (end == 0) {
             ++at;
