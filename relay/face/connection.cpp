@@ -31,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 // read and dropped (so a hang-up is still seen), and the connection closes
 // after the reply.
 constexpr std::size_t kWaitingReadBytes = 64 * 1024;
+// The most of a reply one write hands the socket; the bound on a stall runs from each.
+constexpr std::size_t kReplyPieceBytes = 64 * 1024;
 // Reads of what a waiting caller sends, at most, before others have their turn.
 constexpr int kReadsPerTurn = 16;
 // After the caller's end of stream, when its socket is looked at for the probe's reset.
@@ -321,6 +323,9 @@ void Connection::reply(CallerReply answer) {
     }
     auto serializer = std::make_shared<Serializer>(*response);
     serializer->split(headOnly);
+    // Pieces of a bounded size: on Windows a write completes only once all it
+    // was given has gone, so a whole answer as one piece would be one stall.
+    serializer->limit(kReplyPieceBytes);
     writeSome(std::move(response), std::move(serializer));
 }
 
