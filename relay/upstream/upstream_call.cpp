@@ -19,9 +19,9 @@ common::HttpOptions upstreamHttpOptions(const RelayOptions& options) {
     return http;
 }
 
-common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body) {
+common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const UpstreamPath& path, std::string body) {
     common::HttpRequest request;
-    request.url = options.upstream.base + path;
+    request.url = options.upstream.base + path.text();
     request.verb = verb;
     request.headers["Accept"] = "application/json, text/event-stream";
     if (verb != "GET") request.headers["Content-Type"] = "application/json";

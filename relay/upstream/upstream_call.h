@@ -10,6 +10,7 @@
 #include "common/http/http_request.h"
 #include "common/http/http_service.h"
 #include "relay/options.h"
+#include "relay/upstream/upstream_path.h"
 
 namespace relay {
 
@@ -19,7 +20,7 @@ inline constexpr std::size_t kMaxAnswerBytes = 64 * 1024 * 1024;
 // The HTTP client options the relay asks upstream with.
 common::HttpOptions upstreamHttpOptions(const RelayOptions& options);
 
-common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const std::string& path, std::string body);
+common::HttpRequest upstreamRequest(const RelayOptions& options, const std::string& verb, const UpstreamPath& path, std::string body);
 
 // Sends `request` through `service` and waits for its answer.
 common::HttpAnswer awaitAnswer(common::HttpService& service, common::HttpRequest request);

@@ -169,12 +169,12 @@ TEST_F(RelayTroubleTest, WithNoTroubleLinesTheUpstreamsAnswerComesBackAndTheConv
 // A superseded request, a refused one and a refused caller are the relay's own answers: never a chat line.
 TEST_F(RelayTroubleTest, TheRelaysOwnRefusalsStaySilent) {
     RelayProcess& relay = startRelay(upstream.url(), {"--model", "slow", "--latest-only"});
-    std::thread first([&] { post(relay, pluginBody("code-llama")); });  // upstream until the upstream stops
+    std::jthread first([&] { post(relay, pluginBody("code-llama")); });  // upstream until the upstream stops
     for (int tries = 0; tries < 500 && completionsSeen().empty(); ++tries) std::this_thread::sleep_for(10ms);
     Reply waiting;
-    std::thread second([&] { waiting = post(relay, pluginBody("code-llama")); });
+    std::jthread second([&] { waiting = post(relay, pluginBody("code-llama")); });
     std::this_thread::sleep_for(300ms);
-    std::thread third([&] { post(relay, pluginBody("code-llama")); });
+    std::jthread third([&] { post(relay, pluginBody("code-llama")); });
     second.join();
     EXPECT_EQ(waiting.status, 409);
     EXPECT_EQ(json::parse(waiting.text)["error"]["code"], "superseded");
