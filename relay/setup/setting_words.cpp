@@ -43,9 +43,4 @@ std::string settingWords(Setting setting, const std::optional<std::string>& star
     return std::string("the line ") + set + name.variable + "= in " + *shown;
 }
 
-std::string restartWords(Setting setting, const std::optional<std::string>& starter) {
-    if (!shownStarter(starter)) return std::string("restart the relay with ") + nameOf(setting).option;
-    return "edit " + settingWords(setting, starter) + " and start it again";
-}
-
 }  // namespace relay

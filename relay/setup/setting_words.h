@@ -25,9 +25,4 @@ std::optional<std::string> shownStarter(const std::optional<std::string>& starte
 // The variable a starter script holds `setting` in: "MODEL".
 std::string starterVariable(Setting setting);
 
-// How the relay is started again after an edit: "restart the relay with
-// --model NAME", or "edit the line set MODEL= in start-relay.bat and start
-// it again".
-std::string restartWords(Setting setting, const std::optional<std::string>& starter);
-
 }  // namespace relay

@@ -25,8 +25,10 @@ std::string lower(std::string text) {
     return text;
 }
 
-// Where the player changes `setting`, in the words of how the relay was started.
-std::string how(Setting setting, const RelayOptions& options) { return settingWords(setting, options.starter); }
+// Where the player changes `setting`: `byHand` for a relay started by hand, else the starter's line.
+std::string how(Setting setting, const RelayOptions& options, const std::string& byHand) {
+    return shownStarter(options.starter) ? settingWords(setting, options.starter) : byHand;
+}
 
 bool holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
@@ -70,10 +72,10 @@ std::string noAnswer(const HttpAnswer& answer, std::chrono::milliseconds bound, 
     }
     // libcurl's names, and WinHTTP's numbers for the same troubles.
     if (notRunning(reason))
-        return "not running: nothing accepts connections there (" + reason + "); start the server, or check the port in " + how(Setting::kUpstream, options);
+        return "not running: nothing accepts connections there (" + reason + "); start the server, or check the port in " + how(Setting::kUpstream, options, "--upstream");
     if (holds(reason, "ENOTFOUND") || holds(reason, "error 12007"))
-        return "cannot be reached: its host name is not known (" + reason + "); check the host in " + how(Setting::kUpstream, options);
-    return "cannot be reached (" + reason + "); check the address in " + how(Setting::kUpstream, options) + " and the network";
+        return "cannot be reached: its host name is not known (" + reason + "); check the host in " + how(Setting::kUpstream, options, "--upstream");
+    return "cannot be reached (" + reason + "); check the address in " + how(Setting::kUpstream, options, "--upstream") + " and the network";
 }
 
 // 401 or 403: the key refused, or a key wanted.
@@ -83,7 +85,7 @@ std::string keyTrouble(const HttpAnswer& answer, const RelayOptions& options) {
         return "reachable, but it refuses the key in " + options.apiKeyVariable + " (" + status +
                "): check that the variable holds this server's key and that the key is still valid";
     return "reachable, but it wants a key (" + status +
-           "): put the key in an environment variable and name it with " + how(Setting::kKeyVariable, options);
+           "): put the key in an environment variable and name it with " + how(Setting::kKeyVariable, options, "--api-key-env VAR");
 }
 
 bool keyRefused(const HttpAnswer& answer) { return answer.status == 401 || answer.status == 403; }
@@ -96,25 +98,26 @@ bool lists(const std::vector<std::string>& models, const std::string& name) {
 // `model "X"`, and where the name comes from when the player gave none.
 std::string modelNamed(const RelayOptions& options) {
     const std::string name = "model \"" + modelSentUpstream(options) + "\"";
-    return options.rewrite.model ? name : name + " (the plugin's, as none is named with " + how(Setting::kModel, options) + ")";
+    return options.rewrite.model ? name : name + " (the plugin's, as no " + how(Setting::kModel, options, "--model") + " is given)";
 }
 
 std::string modelPresence(const std::vector<std::string>& models, const RelayOptions& options) {
     if (lists(models, modelSentUpstream(options))) return modelNamed(options) + " is among its models";
-    const std::string missing = "but it does not list " + modelNamed(options) + ": " + modelsOffered(models, options) + "; name one with " + how(Setting::kModel, options);
+    const std::string missing = "but it does not list " + modelNamed(options) + ": " + modelsOffered(models, options) + "; name one with " + how(Setting::kModel, options, "--model");
     // llama.cpp's server and the bundled model server list their one model and answer to any name.
     return models.size() == 1 ? missing + " (a server with one model may answer to any name; --check tries it)" : missing;
 }
 
 std::string temperatureTrouble(const HttpAnswer& answer, const RelayOptions& options, double sent) {
     return "temperature refused: it does not take temperature " + temperatureText(sent) + itsWords(answer, options) +
-           "; the plugin sends 1 to 100: " + how(Setting::kTemperatureScale, options) +
-           " at 0.02 gives 0.02 to 2 (0.01 gives 0.01 to 1)";
+           "; the plugin sends 1 to 100: " + (shownStarter(options.starter) ? "0.02 in " + settingWords(Setting::kTemperatureScale, options.starter)
+                                                                   : std::string("--temperature-scale 0.02")) +
+           " gives 0.02 to 2 (0.01 gives 0.01 to 1)";
 }
 
 std::string notOpenAi(const std::string& request, const HttpAnswer& answer, const std::string& what, const RelayOptions& options) {
     return "something answers, but not as an OpenAI-compatible server: " + request + " gave " +
-           std::to_string(answer.status) + what + "; check the port and path in " + how(Setting::kUpstream, options);
+           std::to_string(answer.status) + what + "; check the port and path in " + how(Setting::kUpstream, options, "--upstream");
 }
 
 }  // namespace
@@ -178,7 +181,7 @@ CompletionFinding diagnoseCompletion(const HttpAnswer& answer, const RelayOption
     if (answer.failure == HttpFailure::kTimedOut)
         return {false, noAnswer(answer, options.upstreamTimeout, options) +
                            ": a model on a CPU can take long at its first request; try again, or allow more with " +
-                           how(Setting::kUpstreamTimeout, options)};
+                           how(Setting::kUpstreamTimeout, options, "--upstream-timeout MS")};
     if (answer.failure != HttpFailure::kNone) return {false, noAnswer(answer, options.upstreamTimeout, options)};
     if (keyRefused(answer)) return {false, keyTrouble(answer, options)};
     const std::string request = "POST /v1/chat/completions";
@@ -193,7 +196,7 @@ CompletionFinding diagnoseCompletion(const HttpAnswer& answer, const RelayOption
     if (modelUnknown(answer, error))
         return {false, modelNamed(options) + " not found" + itsWords(answer, options) + "; " +
                            (offeredModels.empty() ? std::string("name one it has") : modelsOffered(offeredModels, options) + "; name one") +
-                           " with " + how(Setting::kModel, options)};
+                           " with " + how(Setting::kModel, options, "--model")};
     if (temperatureRefused(answer, error)) return {false, temperatureTrouble(answer, options, temperatureSent)};
     if (answer.status == 404 || answer.status == 405) return {false, notOpenAi(request, answer, itsWords(answer, options), options)};
     const std::string who = answer.status >= 500 ? "the server failed" : "refused";

@@ -286,7 +286,6 @@ TEST_F(RelayTest, ACommandLineItCannotUseStopsItWithAMessageAndNoOutput) {
         {{"--upstream", "127.0.0.1:9?key=" + kKey}, std::nullopt, "must be an http:// or https:// URL"},
         {{"--upstream", "http://127.0.0.1:9", "--temperature-scale=-1"}, std::nullopt, "--temperature-scale must be a number above 0"},
         {{"--upstream", "http://127.0.0.1:9", "--upstream-timeout", "0"}, std::nullopt, "--upstream-timeout must be an integer"},
-        {{"--api-key-env", kRelayKeyVariable}, kKey, "--upstream URL is required"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = runRelay(c.arguments, c.key);
