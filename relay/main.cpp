@@ -9,7 +9,7 @@
 // With --check it listens on nothing: it writes the check's lines on standard
 // output (setup_check.h) and exits 0 when a completion came back, else 1.
 // With --log-file every line of both goes to that file too (relay_log.h).
-#include <csignal>
+// Ctrl+C and a request to end stop it with a line that says so (relay_stop.h).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +19,7 @@
 
 #include "relay/relay_log.h"
 #include "relay/relay_server.h"
+#include "relay/relay_stop.h"
 #include "relay/setup/server_discovery.h"
 #include "relay/setup/setup_check.h"
 #include "relay/request/system_prompt.h"
@@ -26,9 +27,6 @@
 #include "relay/upstream/upstream_call.h"
 
 namespace {
-
-// Stops at once: callers still waiting get no answer.
-extern "C" void stopNow(int) { std::_Exit(0); }
 
 std::optional<std::string> fromEnvironment(const std::string& name) {
     const char* value = std::getenv(name.c_str());
@@ -79,8 +77,6 @@ int relayUntilStopped(const relay::RelayOptions& given) {
     relay::RelayServer server(options, common::makeHttpService(relay::upstreamHttpOptions(options)), std::move(persona));
     const auto port = server.bind();
     if (!port) return fail(port.error(), 1);
-    std::signal(SIGTERM, stopNow);
-    std::signal(SIGINT, stopNow);
     relay::relayOutput("listening on http://127.0.0.1:" + std::to_string(*port));
     // Listening first: the probe's line follows when the upstream has answered, while callers are served.
     const auto probe = common::makeHttpService(relay::probeHttpOptions(options));
@@ -92,6 +88,7 @@ int relayUntilStopped(const relay::RelayOptions& given) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    relay::stopWithALineOnSignal();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const auto options = relay::parseRelayOptions(arguments, fromEnvironment);
     if (!options) return fail(options.error(), 2);

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -583,6 +584,26 @@ TEST_F(RelayTest, EachRefusedCallerLeavesOneLineWithItsOriginOrHostAndNeverItsBo
                              R"(": not addressed to this machine, not served)"}))
         << relay.err();
     for (const std::string& line : linesOf(relay.err())) EXPECT_EQ(line.find("scored a goal"), std::string::npos) << line;
+}
+
+// A relay stopped with Ctrl+C or asked to end says so, in its window and in its log.
+TEST(RelayStop, CtrlCAndARequestToEndLeaveAStopLineInTheWindowAndTheLog) {
+    TestUpstream upstream;
+    const std::filesystem::path log = std::filesystem::temp_directory_path() / ("relay-stop-" + std::to_string(getpid()) + ".log");
+    for (const auto& [signal, line] : std::vector<std::pair<int, std::string>>{
+             {SIGINT, "quiplark-relay: stopped by Ctrl+C"}, {SIGTERM, "quiplark-relay: stopped as it was asked to end (SIGTERM)"}}) {
+        std::filesystem::remove(log);
+        RelayProcess relay({"--upstream", upstream.url(), "--log-file", log.string()});
+        ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+        kill(relay.pid(), signal);
+        const ProcessResult result = relay.stop();
+        EXPECT_TRUE(result.exited && result.status == 0);
+        EXPECT_EQ(linesOf(result.err).back(), line) << result.err;
+        std::ifstream file(log);
+        const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(linesOf(logged).back(), line) << logged;
+    }
+    std::filesystem::remove(log);
 }
 
 }  // namespace
