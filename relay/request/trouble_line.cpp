@@ -72,7 +72,7 @@ std::optional<Trouble> troubleIn(const HttpAnswer& answer) {
     case HttpFailure::kTimedOut:
         return Trouble::kTimedOut;
     case HttpFailure::kUnreachable:
-        return notRunning(answer.reason) ? Trouble::kNotRunning : Trouble::kUnreachable;
+        return common::nothingListens(answer.reason) ? Trouble::kNotRunning : Trouble::kUnreachable;
     default:  // too large, broken off
         return Trouble::kUnreadable;
     }

@@ -71,7 +71,7 @@ std::string noAnswer(const HttpAnswer& answer, std::chrono::milliseconds bound, 
         break;
     }
     // libcurl's names, and WinHTTP's numbers for the same troubles.
-    if (notRunning(reason))
+    if (common::nothingListens(reason))
         return "not running: nothing accepts connections there (" + reason + "); start the server, or check the port in " + how(Setting::kUpstream, options, "--upstream");
     if (holds(reason, "ENOTFOUND") || holds(reason, "error 12007"))
         return "cannot be reached: its host name is not known (" + reason + "); check the host in " + how(Setting::kUpstream, options, "--upstream");
@@ -153,7 +153,6 @@ bool temperatureRefused(const HttpAnswer& answer, const std::optional<UpstreamEr
     return holds(lower(error ? error->message : answer.body), "temperature");
 }
 
-bool notRunning(const std::string& reason) { return holds(reason, "ECONNREFUSED") || holds(reason, "error 12029"); }
 
 std::optional<UpstreamError> errorIn(const HttpAnswer& answer) {
     auto error = readUpstreamError(answer.body);
