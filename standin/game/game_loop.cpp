@@ -8,6 +8,10 @@
 
 namespace standin {
 
+namespace {
+constexpr std::chrono::milliseconds kLongestCatchUp{500};
+}  // namespace
+
 GameLoop::GameLoop(int framesPerSecond, double speed, Notice notice)
     : framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : 120),
       framePeriod_(std::chrono::nanoseconds(
@@ -143,10 +147,15 @@ void GameLoop::run() {
             ++frames_;
             frameDone_.notify_all();
         }
+        // The match clock is the frames, so it keeps to the wall: after a long
+        // frame (the window drawn) the frames it held up run at twice the
+        // pace until the clock is back, each still its own turn for whoever
+        // waits for frames. Only a loop held up for longer than
+        // kLongestCatchUp (a suspended machine) starts afresh from now.
         next += framePeriod_;
-        auto now = std::chrono::steady_clock::now();
-        if (next < now) next = now;  // a long frame does not make the loop race to catch up
-        std::this_thread::sleep_until(next);
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now - kLongestCatchUp) next = now;
+        std::this_thread::sleep_until(next >= now ? next : now + framePeriod_ / 2);
     }
 }
 

@@ -27,6 +27,8 @@ public:
 
     // `speed` runs the frames that many times faster than `framesPerSecond`
     // in real time; the frames still count as 1/framesPerSecond of game time.
+    // Frames held up by a long one run at twice the pace after it, so the
+    // frames keep to the wall clock on average.
     GameLoop(int framesPerSecond, double speed, Notice notice);
     ~GameLoop();
 

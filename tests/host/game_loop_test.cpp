@@ -117,6 +117,24 @@ TEST(GameLoopTest, WorkQueuedDuringAFrameWaitsForTheNext) {
     loop.stop();
 }
 
+// The match clock is the frames: a long frame (the window drawn) must not
+// slow it, so the frames it held up run faster after it. At 50 frames per
+// second a frame held for 300 ms leaves the count 15 short without that.
+TEST(GameLoopTest, FramesHeldUpByALongOneRunAfterItSoTheCountKeepsToTheWall) {
+    standin::GameLoop loop(50, 1.0, ignoreNotices);
+    std::atomic<bool> heldOnce{false};
+    loop.addFrameCallback([&] {
+        if (loop.frames() == 5 && !heldOnce.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    const auto started = std::chrono::steady_clock::now();
+    loop.start();
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1200));
+    const std::uint64_t frames = loop.frames();
+    loop.stop();
+    EXPECT_TRUE(heldOnce);
+    EXPECT_GE(frames, 55u) << "60 frames are due by the wall clock";
+}
+
 TEST(GameLoopTest, RunAndWaitReturnsWhenItsWorkIsDropped) {
     standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();

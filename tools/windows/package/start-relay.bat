@@ -142,6 +142,6 @@ rem A line of this file's own, in its window and in the log.
 :say
 set LINE=%~1
 set LINE=%LINE:""="%
-echo(%LINE%
->>"%LOG%" echo(%LINE%
+echo %LINE%
+>>"%LOG%" echo %LINE%
 exit /b 0
