@@ -181,7 +181,7 @@ void Host::tellFailure(const std::string& command, const std::exception& error) 
 
 void Host::tellMatch(const std::string& text) {
     const std::uint64_t start = matchStartFrame_.load();
-    const std::uint64_t now = std::max(loop_.frames(), start);
+    const std::uint64_t now = std::max(loop_.clockFrames(), start);
     console_.match(formatMatchTime(now - start, loop_.framesPerSecond()) + " " + text);
 }
 

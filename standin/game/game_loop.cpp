@@ -142,20 +142,27 @@ void GameLoop::run() {
         runFrame();
         auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
         if (took.count() > longestFrameNs_.load()) longestFrameNs_ = took.count();
+        // The match clock keeps to the wall: a frame that took longer than its
+        // period (the window drawn) counts the game time it took. Only a loop
+        // held up for longer than kLongestCatchUp (a suspended machine)
+        // starts afresh from now.
+        next += framePeriod_;
+        std::uint64_t clockStep = 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (next <= now && now - next > kLongestCatchUp) {
+            next = now;
+        } else if (next <= now) {
+            const auto behind = static_cast<std::uint64_t>((now - next) / framePeriod_) + 1;
+            clockStep += behind;
+            next += behind * framePeriod_;
+        }
         {
             std::lock_guard lock(mutex_);
             ++frames_;
+            clockFrames_ += clockStep;
             frameDone_.notify_all();
         }
-        // The match clock is the frames, so it keeps to the wall: after a long
-        // frame (the window drawn) the frames it held up run at twice the
-        // pace until the clock is back, each still its own turn for whoever
-        // waits for frames. Only a loop held up for longer than
-        // kLongestCatchUp (a suspended machine) starts afresh from now.
-        next += framePeriod_;
-        const auto now = std::chrono::steady_clock::now();
-        if (next < now - kLongestCatchUp) next = now;
-        std::this_thread::sleep_until(next >= now ? next : now + framePeriod_ / 2);
+        std::this_thread::sleep_until(next);
     }
 }
 
