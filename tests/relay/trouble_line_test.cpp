@@ -88,22 +88,22 @@ TEST(TroubleLine, TheLinesForAnUnknownModelAndAStoppedServerSayWhatIsWrongAndWha
               "quiplark-relay: no answer from the model server within 60000 ms. Try again, or allow more with --upstream-timeout.");
 }
 
-// The plugin strips non-ASCII bytes and double quotes and cuts at 120
-// characters: every line must come through whole, whatever the player named.
 // A player who started the relay from a starter script edits its lines, not the relay's options.
 TEST(TroubleLine, FromAStarterTheLinesNameTheStartersLinesNotTheOptions) {
     RelayOptions options = playerOptions();
     options.starter = "start-relay.bat";
     options.rewrite.model = "llama3.2";
-    EXPECT_EQ(troubleLine(Trouble::kModelUnknown, options),
-              "quiplark-relay: the model server has no model llama3.2. Put a name it has in MODEL in start-relay.bat.");
-    EXPECT_EQ(troubleLine(Trouble::kTimedOut, options),
-              "quiplark-relay: no answer from the model server within 60000 ms. Try again, or raise TIMEOUT in start-relay.bat.");
-    EXPECT_EQ(troubleLine(Trouble::kKeyRefused, options),
-              "quiplark-relay: the model server wants a key. Name the variable that holds it in KEY_VARIABLE in start-relay.bat.");
+    const std::vector<std::pair<Trouble, std::string>> lines = {
+        {Trouble::kModelUnknown, "the model server has no model llama3.2. Put a name it has in MODEL in start-relay.bat."},
+        {Trouble::kTimedOut, "no answer from the model server within 60000 ms. Try again, or raise TIMEOUT in start-relay.bat."},
+        {Trouble::kKeyRefused, "the model server wants a key. Name the variable that holds it in KEY_VARIABLE in start-relay.bat."},
+    };
+    for (const auto& [trouble, line] : lines) EXPECT_EQ(troubleLine(trouble, options), "quiplark-relay: " + line);
     for (const std::string& line : troubleLines(options)) EXPECT_EQ(line.find("--"), std::string::npos) << line;
 }
 
+// The plugin strips non-ASCII bytes and double quotes and cuts at 120
+// characters: every line must come through whole, whatever the player named.
 TEST(TroubleLine, EveryLineReadsWholeInOneChatLineAndHoldsNoKey) {
     struct Setup {
         std::string name;
