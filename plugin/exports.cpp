@@ -29,8 +29,10 @@ MODULE_EXPORT PluginHandle* getPlugin() {
 
 MODULE_EXPORT void deleteMe() { pluginSingleton.reset(); }
 
-MODULE_EXPORT extern const ExportRecord exports;
-alignas(8) const ExportRecord exports = {
+// Not const, as the host's own declaration has it: the record lies in the
+// module's writable data. Its bytes are the same.
+MODULE_EXPORT extern ExportRecord exports;
+alignas(8) ExportRecord exports = {
     kPluginInterfaceVersion,
     __FILE__,
     "Quiplark",

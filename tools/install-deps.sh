@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the main job need.
 # Safe to run again; does nothing when everything is present.
+#
+#   tools/install-deps.sh [--model-recipe]
 set -euo pipefail
 
 packages=(
@@ -9,9 +11,15 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libstb-dev libglfw3-dev libx11-dev libgl1-mesa-dev libgl1-mesa-dri xvfb xauth
     nodejs npm curl
-    # The SDK's interface checks are made from the host's facts at build time.
-    python3
+    # The SDK's interface checks are made from the host's facts at build time; the GGUF
+    # writer's tests write their model with numpy.
+    python3 python3-numpy
 )
+# tools/model/make-model.sh, which trains the bundled model, asks for its packages too:
+# torch links the generic BLAS, which OpenBLAS makes about five times faster.
+if [ "${1:-}" = --model-recipe ]; then
+    packages+=(python3-torch python3-sentencepiece libopenblas0-pthread)
+fi
 # The Windows build's packages (clang-cl, wine, ...) are installed by its own
 # script, tools/windows/build-and-test.sh, not for every build.
 

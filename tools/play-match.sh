@@ -180,8 +180,9 @@ else
         step "starting the bundled model server on $server" start_model_server
         started_pid=$(cat "$work/model.pid")
         bundled=" (the bundled local model)"
-        echo "play-match: the bundled model is tiny and answers in nonsense stories; to play against your own" \
-             "server, run: bash tools/play-match.sh --server http://HOST:PORT (or set QUIPLARK_SERVER)" >&2
+        echo "play-match: the bundled model is a tiny one trained here on our own lines for the demo and the" \
+             "tests; it does not follow another system prompt or hold a real conversation. For a real model, run:" \
+             "bash tools/play-match.sh --upstream URL --model NAME (or --server http://HOST:PORT)" >&2
     fi
 fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test, in this order, stopping at the first failure: installs what is
-# missing; the model server's own tests; presets default and asan, built and
+# missing; the model server's own tests and the model recipe's; presets default and asan, built and
 # all their suites run; the Linux players' package, made from the default
 # build and checked unpacked; preset tsan, the suites whose code crosses threads;
 # the fuzz smoke runs; the Windows build and its tests under wine.
@@ -19,6 +19,9 @@ bash tools/install-deps.sh
 
 step "Model server tests"
 bash tools/model-server/run-tests.sh
+
+step "Model recipe tests"
+bash tools/model/run-tests.sh
 
 for preset in default asan; do
     step "Building preset $preset"

@@ -58,8 +58,9 @@ const char* MatchWindow::title() { return "Match"; }
 float MatchWindow::height() {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float titleBar = ImGui::GetFontSize() + 2 * style.FramePadding.y;
+    // One text line more: the note about the clock wraps onto a second line in a narrow window.
     return titleBar + 2 * style.WindowPadding.y + (kEventCount + kOtherRows) * ImGui::GetFrameHeightWithSpacing() +
-           2 * style.ItemSpacing.y;
+           2 * style.ItemSpacing.y + ImGui::GetTextLineHeight();
 }
 
 void MatchWindow::draw(const World& world, const RunLine& run) {
@@ -110,7 +111,10 @@ void MatchWindow::drawProgress(const World& world) {
     const std::optional<ProgressRow> row = progressRow(world.scriptProgress());
     ImGui::AlignTextToFramePadding();
     if (!row) {
+        // Wrapped at the window's edge: at 1280 wide the window is narrower than the line.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextDisabled("The clock shows while a match script or recorded match plays.");
+        ImGui::PopTextWrapPos();
         return;
     }
     ImGui::Text("%s", row->clock.c_str());

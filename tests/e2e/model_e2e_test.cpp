@@ -1,7 +1,10 @@
-// quiplark-host against the local model server with its real, tiny language
-// model: a short match where every narrated event gets a reply in the chat
-// box, cleaned to plain ASCII without double quotes and at most 120
-// characters a line, while the history keeps the model's raw answers.
+// quiplark-host against the local model server with a real, tiny language
+// model. With the story model (a model we did not make, whose long, quoted
+// prose needs cleaning): a short match where every narrated event gets a
+// reply in the chat box, cleaned to plain ASCII without double quotes and at
+// most 120 characters a line, while the history keeps the model's raw
+// answers. With the bundled model: the main job's demo, each reply short,
+// ended by the model and unlike the one before.
 // Skipped when node, the server's npm packages or the model are missing.
 #include <gtest/gtest.h>
 
@@ -95,9 +98,9 @@ std::vector<std::string> botLines(const std::vector<std::string>& out) {
 
 
 TEST(ModelEndToEnd, EveryNarratedEventGetsACleanReplyAndTheHistoryKeepsTheRawOnes) {
-    if (const auto missing = modelServerMissing()) GTEST_SKIP() << *missing;
+    if (const auto missing = modelServerMissing(storyModelFile())) GTEST_SKIP() << *missing;
 
-    ModelServerProcess model;
+    ModelServerProcess model({"--model", storyModelFile().string()});
     const std::optional<std::string> url = model.waitUntilListening();
     ASSERT_TRUE(url) << model.err();
 
@@ -139,6 +142,59 @@ TEST(ModelEndToEnd, EveryNarratedEventGetsACleanReplyAndTheHistoryKeepsTheRawOne
     EXPECT_GE(assistantTurns, 2u) << *stored;
     // The story model writes long, quoted prose: what is stored is what it said, not what was printed.
     EXPECT_GT(rawerThanPrinted, 0u) << *stored;
+}
+
+// The server's "answered N tokens, finish_reason R" lines (--log-requests).
+std::vector<std::string> finishReasons(const std::string& err) {
+    static const std::regex kAnswered(R"(model-server: answered \d+ tokens, finish_reason (\w+))");
+    std::vector<std::string> reasons;
+    for (const std::string& line : linesOf(err)) {
+        std::smatch found;
+        if (std::regex_match(line, found, kAnswered)) reasons.push_back(found[1]);
+    }
+    return reasons;
+}
+
+std::size_t wordCount(const std::string& line) {
+    std::istringstream words(line);
+    std::size_t count = 0;
+    for (std::string word; words >> word;) ++count;
+    return count;
+}
+
+// The demo's 14 requests: every narrated event and SendMessage line (SendMe
+// only prints). Each reply is a plain English sentence of at most 12 words
+// (the built-in prompt's rule), ended by the model, never the 100-token
+// limit, and unlike the reply before it.
+TEST(ModelEndToEnd, TheDemoGetsShortRepliesEachEndedByTheBundledModelAndUnlikeTheOneBefore) {
+    if (const auto missing = modelServerMissing()) GTEST_SKIP() << *missing;
+
+    ModelServerProcess model({"--log-requests"});
+    const std::optional<std::string> url = model.waitUntilListening();
+    ASSERT_TRUE(url) << model.err();
+    const fs::path demo = fs::path(QUIPLARK_SOURCE_DIR) / "tools" / "matches" / "demo.json";
+    ChildProcess host(builtHostPath(), {"--no-config", "--server", *url, "--match", demo.string(), "--http-timeout",
+                                        "60000", "--idle-wait", "60000"});
+    constexpr std::size_t kDemoRequests = 14;
+    ASSERT_TRUE(host.waitForOutput([&](const auto& lines) { return botLines(lines).size() >= kDemoRequests; },
+                                   kRepliesBound))
+        << host.err() << model.err();
+    const ProcessResult result = host.finish(kExitBound);
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(result.status, 0) << result.err;
+
+    const std::vector<std::string> printed = botLines(linesOf(result.out));
+    ASSERT_EQ(printed.size(), kDemoRequests) << result.out;
+    const std::regex english(R"([A-Za-z][A-Za-z ,.!?']*)");
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(printed[i], english)) << printed[i];
+        EXPECT_LE(wordCount(printed[i]), 12u) << printed[i];
+        if (i > 0) {
+            EXPECT_NE(printed[i], printed[i - 1]) << "reply " << i + 1 << " repeats the one before";
+        }
+    }
+    const std::vector<std::string> reasons = finishReasons(model.stop().err);
+    EXPECT_EQ(reasons, std::vector<std::string>(kDemoRequests, "stop")) << model.err();
 }
 
 }  // namespace

@@ -39,14 +39,16 @@ std::optional<fs::path> findInPath(const std::string& program) {
 
 fs::path modelFile() {
     const char* named = std::getenv("QUIPLARK_MODEL");
-    return named ? fs::path(named) : modelServerFolder() / ".." / ".." / ".." / "shared" / "models" / "stories260K.gguf";
+    return named ? fs::path(named) : modelServerFolder() / ".." / "model" / "quiplark-banter.gguf";
 }
 
-std::optional<std::string> modelServerMissing() {
+fs::path storyModelFile() { return fs::path(QUIPLARK_SOURCE_DIR) / ".." / "shared" / "models" / "stories260K.gguf"; }
+
+std::optional<std::string> modelServerMissing(const fs::path& model) {
     if (!findInPath("node")) return "node is not installed";
     if (!fs::is_directory(modelServerFolder() / "node_modules" / "node-llama-cpp"))
         return "the model server's packages are not installed (tools/model-server/install.sh)";
-    if (!fs::is_regular_file(modelFile())) return "no model file at " + modelFile().string();
+    if (!fs::is_regular_file(model)) return "no model file at " + model.string();
     return std::nullopt;
 }
 

@@ -15,11 +15,15 @@ namespace quiplark_test {
 std::filesystem::path modelServerFolder();
 // `program` on PATH, if it is there.
 std::optional<std::filesystem::path> findInPath(const std::string& program);
-// The model the server loads by default, unless QUIPLARK_MODEL names another.
+// The model the server loads by default, the bundled one (tools/model/),
+// unless QUIPLARK_MODEL names another.
 std::filesystem::path modelFile();
-// Why the model server cannot run here (no node, its npm packages or the
-// model missing), or nullopt when it can: a reason for GTEST_SKIP.
-std::optional<std::string> modelServerMissing();
+// The story model beside the checkout (../shared/models/), a model we did not
+// make, for tests that need its long, quoted prose.
+std::filesystem::path storyModelFile();
+// Why the model server cannot run here with `model` (no node, its npm
+// packages or the model missing), or nullopt when it can: a reason for GTEST_SKIP.
+std::optional<std::string> modelServerMissing(const std::filesystem::path& model = modelFile());
 
 // server.js --port 0 with `arguments`, in model or relay mode; stopped when
 // destroyed.

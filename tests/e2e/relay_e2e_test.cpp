@@ -39,7 +39,7 @@ constexpr auto kExitBound = 30s;
 
 const char* const kBot = "Zephyr";
 const char* const kKey = "sk-e2e-relay-4f1c9a7d2b";
-const char* const kRelayedModel = "story-model";
+const char* const kRelayedModel = "bundled-model";
 
 // Two narrated moments, after the player sets the temperature to 70.
 json matchScript() {
@@ -138,7 +138,7 @@ TEST(RelayEndToEnd, PlayMatchPlaysTheDemoThroughTheRelayToTheModelServer) {
     const ProcessResult modelEnd = model.stop();
     const std::vector<std::string> received = receivedLines(modelEnd.err);
     ASSERT_EQ(received.size(), replies) << modelEnd.err;
-    static const std::regex kReceived(R"(model-server: received model "story-model", temperature ([0-9.]+), authorization present)");
+    static const std::regex kReceived(R"(model-server: received model "bundled-model", temperature ([0-9.]+), authorization present)");
     for (const std::string& line : received) {
         std::smatch parts;
         ASSERT_TRUE(std::regex_match(line, parts, kReceived)) << line;

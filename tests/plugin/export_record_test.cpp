@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "sdk/plugin.h"
@@ -18,6 +19,19 @@ T readAt(const unsigned char* bytes, std::size_t offset) {
     T value;
     std::memcpy(&value, bytes + offset, sizeof value);
     return value;
+}
+
+// The permissions ("rw-p", "r--p") of the mapping that holds `address`, from
+// /proc/self/maps; empty when none holds it.
+std::string mappingPermissions(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::uintptr_t start = 0, end = 0;
+    char dash = 0;
+    std::string permissions, rest;
+    while (maps >> std::hex >> start >> dash >> end >> permissions && std::getline(maps, rest))
+        if (start <= at && at < end) return permissions;
+    return {};
 }
 
 class ExportRecordTest : public ::testing::Test {
@@ -34,6 +48,15 @@ TEST_F(ExportRecordTest, IntegersAndPaddingReadFromTheRawBytes) {
     EXPECT_EQ(readAt<std::uint32_t>(bytes_, 4), 0u);
     EXPECT_EQ(readAt<std::int32_t>(bytes_, 40), 1);
     EXPECT_EQ(readAt<std::uint32_t>(bytes_, 44), 0u);
+}
+
+// As the host's own declaration has it: not const, so in the module's
+// writable data rather than in memory made read-only after relocation.
+TEST_F(ExportRecordTest, RecordLiesInWritableData) {
+    ASSERT_NE(bytes_, nullptr);
+    const std::string permissions = mappingPermissions(bytes_);
+    ASSERT_EQ(permissions.size(), 4u) << "no mapping holds the record";
+    EXPECT_EQ(permissions[1], 'w') << "the record lies in a mapping " << permissions;
 }
 
 TEST_F(ExportRecordTest, TextsAreTheModulesOwn) {

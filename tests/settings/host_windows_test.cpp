@@ -309,6 +309,19 @@ TEST(HostLayoutTest, TheMatchWindowShowsAllItsButtonsOnASmallDisplay) {
     EXPECT_EQ(match->ScrollMax.y, 0) << "nothing hidden below the window's edge";
 }
 
+// Its lines wrap at its edge (the note about the clock was cut off at 1280
+// wide), and the wrapped lines still fit its height.
+TEST(HostLayoutTest, TheMatchWindowsTextStaysInsideItsEdges) {
+    for (const ImVec2 display : {kLarge, kSmall}) {
+        SCOPED_TRACE(testing::Message() << display.x << "x" << display.y);
+        HostWindows windows(display);
+        const ImGuiWindow* match = windows.window(MatchWindow::title());
+        ASSERT_NE(match, nullptr);
+        EXPECT_LE(match->ContentSize.x, match->Size.x - 2 * match->WindowPadding.x) << "a line reaches past the right edge";
+        EXPECT_EQ(match->ScrollMax.y, 0) << "something is hidden below the window's edge";
+    }
+}
+
 // Key events into the headless driver, as the windowed mode's backend gets them.
 void deliverToHeadless(HeadlessGui& gui, const KeyEvent& event) {
     if (event.kind == KeyEvent::Kind::kCharacter) gui.io().AddInputCharacter(event.character);

@@ -37,6 +37,14 @@ bool insideModule(const void* address, HMODULE module) {
     return VirtualQuery(address, &info, sizeof info) != 0 && info.AllocationBase == module;
 }
 
+// Whether `address` lies in memory the module may write, as the host's
+// declaration of the record places it.
+bool writable(const void* address) {
+    MEMORY_BASIC_INFORMATION info{};
+    return VirtualQuery(address, &info, sizeof info) != 0 &&
+           (info.Protect & (PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
 std::string text(const char* value) { return value ? value : "(null)"; }
 
 bool zeroBytes(const void* start, std::size_t count) {
@@ -78,6 +86,7 @@ TEST_F(LoadedModuleTest, RecordMatchesTheExports) {
     const auto* raw = reinterpret_cast<const unsigned char*>(record);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % 8, 0u) << "the record is not 8-byte aligned";
     EXPECT_TRUE(insideModule(record, handle)) << "the record lies outside the module";
+    EXPECT_TRUE(writable(record)) << "the record lies in read-only memory";
     EXPECT_EQ(record->interfaceVersion, 95);
     EXPECT_TRUE(zeroBytes(raw + 4, 4) && zeroBytes(raw + 44, 4)) << "the record's padding is not zero";
     EXPECT_EQ(record->kind, 1);

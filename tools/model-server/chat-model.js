@@ -11,6 +11,10 @@ import {getLlama, LlamaChat, LlamaLogLevel} from "node-llama-cpp";
 import {RequestError} from "./validate.js";
 
 const DEFAULT_TEMPERATURE = 1;
+// The plugin sends its slider's 1 to 100 as it is. OpenAI's range ends at 2, and past 2 the few
+// candidates node-llama-cpp's samplers keep (top-k 40, top-p 0.95, before the temperature) are
+// about equally likely anyway: a temperature above 2 is served as 2.
+export const MAX_TEMPERATURE = 2;
 const MAX_DEFAULT_CONTEXT = 4096;
 // llama.cpp reads a seed of 0xFFFFFFFF as "pick one at random", so seeds fold into [0, 2^32 - 2].
 const SEED_MODULUS = 2 ** 32 - 1;
@@ -54,9 +58,14 @@ export class ChatModel {
             {type: "model", response: []}];
     }
 
-    countPromptTokens(chatHistory) {
+    // The tokens the model reads for a chat history, rendered by the model's chat wrapper.
+    promptTokens(chatHistory) {
         const {contextText} = this.chat.chatWrapper.generateContextState({chatHistory});
-        return contextText.tokenize(this.model.tokenizer).length;
+        return contextText.tokenize(this.model.tokenizer);
+    }
+
+    countPromptTokens(chatHistory) {
+        return this.promptTokens(chatHistory).length;
     }
 
     // Checks that prompt and reply fit the context; returns the prompt size and the reply limit.
@@ -94,7 +103,7 @@ export class ChatModel {
         let completionTokens = 0;
         const {response, metadata} = await this.chat.generateResponse(chatHistory, {
             maxTokens,
-            temperature: temperature ?? DEFAULT_TEMPERATURE,
+            temperature: Math.min(temperature ?? DEFAULT_TEMPERATURE, MAX_TEMPERATURE),
             seed: toSamplerSeed(seed ?? randomInt(SEED_MODULUS)),
             // Small story models end a text by starting the next one rather than with an EOS.
             customStopTriggers: [...this.startTokenTrigger(), ...stop],

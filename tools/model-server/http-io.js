@@ -60,3 +60,9 @@ export function logRequest(what, body, authorized) {
     process.stderr.write(`model-server: ${what} model ${JSON.stringify(body.model ?? null)}, temperature ` +
         `${JSON.stringify(body.temperature ?? null)}, authorization ${authorized ? "present" : "absent"}\n`);
 }
+
+// One stderr line with a completion's length and how it ended ("stop": the model ended it;
+// "length": the token limit did).
+export function logAnswer(result) {
+    process.stderr.write(`model-server: answered ${result.completionTokens} tokens, finish_reason ${result.finishReason}\n`);
+}

@@ -13,15 +13,12 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import {randomBytes} from "node:crypto";
-import {fileURLToPath} from "node:url";
 import {parseArgs} from "node:util";
-import {RequestError, errorBody, logRequest, pathOf, readBody, sendError, sendJson, sendRequestError} from "./http-io.js";
+import {RequestError, errorBody, logAnswer, logRequest, pathOf, readBody, sendError, sendJson, sendRequestError} from "./http-io.js";
+import {BUNDLED_MODEL} from "./models.js";
 import {parseChatRequest} from "./validate.js";
 
 const HOST = "127.0.0.1";
-const SCRIPT_DIR = path.dirname(fileURLToPath(import.meta.url));
-// The shared folder sits beside the repository checkout: <repo>/../shared/models/.
-const DEFAULT_MODEL = path.resolve(SCRIPT_DIR, "../../../shared/models/stories260K.gguf");
 const USAGE = "usage: node server.js [--port PORT] [--model PATH] [--threads N] [--context N] [--log-requests]";
 
 function fail(message, exitCode = 2) {
@@ -56,7 +53,7 @@ function parseCommandLine(argv) {
     return {port: integerOption(values, "port", 5001, 0, 65535), logRequests: values["log-requests"] === true,
         threads: integerOption(values, "threads", 1, 1, 256),
         contextSize: integerOption(values, "context", null, 16, 1 << 20),
-        modelPath: path.resolve(values.model ?? process.env.QUIPLARK_MODEL ?? DEFAULT_MODEL)};
+        modelPath: path.resolve(values.model ?? process.env.QUIPLARK_MODEL ?? BUNDLED_MODEL)};
 }
 
 const completionId = () => `chatcmpl-${randomBytes(12).toString("hex")}`;
@@ -88,7 +85,7 @@ function completionBody(result, modelName) {
 // A streamed completion as server-sent events: a chunk naming the role, the text as it is
 // generated, a last chunk with the finish reason (and, when asked, one with the usage),
 // then [DONE]. Headers go out once the prompt is known to fit.
-async function streamCompletion(chatModel, request, res, signal) {
+async function streamCompletion(chatModel, request, res, signal, options) {
     const head = {id: completionId(), object: "chat.completion.chunk", created: now(),
         model: request.model ?? chatModel.fileName};
     const send = (fields) => res.write(`data: ${JSON.stringify({...head, ...fields})}\n\n`);
@@ -100,6 +97,8 @@ async function streamCompletion(chatModel, request, res, signal) {
     res.writeHead(200, {"content-type": "text/event-stream", "cache-control": "no-cache"});
     send(choice({role: "assistant", content: ""}));
     const result = await done;
+    if (options.logRequests)
+        logAnswer(result);
     send(choice({}, result.finishReason));
     if (request.body.stream_options?.include_usage === true)
         send({choices: [], usage: usageOf(result)});
@@ -118,8 +117,10 @@ async function handleCompletion(chatModel, options, req, res) {
         if (options.logRequests)
             logRequest("received", request.body, req.headers.authorization !== undefined);
         if (request.stream)
-            return await streamCompletion(chatModel, request, res, controller.signal);
+            return await streamCompletion(chatModel, request, res, controller.signal, options);
         const result = await chatModel.complete(request, controller.signal);
+        if (options.logRequests)
+            logAnswer(result);
         sendJson(res, 200, completionBody(result, request.model ?? chatModel.fileName));
     } catch (error) {
         if (controller.signal.aborted) {

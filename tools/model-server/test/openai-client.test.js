@@ -1,10 +1,14 @@
-// The official openai client against the model server: plain and streamed completions
-// agree, and the model list reads.
+// The official openai client against the model server with its bundled model: plain and
+// streamed completions agree, and the model list reads.
 
 import assert from "node:assert/strict";
 import {after, before, describe, test} from "node:test";
 import OpenAI from "openai";
+import path from "node:path";
 import {launchServer} from "../launch.js";
+import {BUNDLED_MODEL} from "../models.js";
+
+const BUNDLED_FILE = path.basename(BUNDLED_MODEL);
 
 let model;
 
@@ -52,8 +56,8 @@ for (const [name, url] of [["the model server", () => model.url]]) {
             const ids = [];
             for await (const entry of client().models.list())
                 ids.push(entry.id);
-            assert.deepEqual(ids, ["stories260K.gguf"]);
-            assert.equal((await client().models.retrieve("stories260K.gguf")).object, "model");
+            assert.deepEqual(ids, [BUNDLED_FILE]);
+            assert.equal((await client().models.retrieve(BUNDLED_FILE)).object, "model");
             await assert.rejects(client().models.retrieve("code-llama"), (error) =>
                 error instanceof OpenAI.NotFoundError && error.status === 404 && error.code === "model_not_found");
         });

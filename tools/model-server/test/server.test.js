@@ -1,5 +1,7 @@
-// Tests of the model server over HTTP: one real server with the default model, started on
-// a free port (--port 0; the server prints the port it got) and stopped at the end.
+// Tests of the model server over HTTP: one real server with the story model (a model we did
+// not make, whose long prose runs on for hundreds of tokens, so that streaming, seeds, stops
+// and limits have text to work on), started on a free port (--port 0; the server prints the
+// port it got) and stopped at the end. The bundled model's own tests are bundled-model.test.js.
 
 import assert from "node:assert/strict";
 import {execFile} from "node:child_process";
@@ -8,16 +10,18 @@ import path from "node:path";
 import {after, before, describe, test} from "node:test";
 import {promisify} from "node:util";
 import {launchServer, SERVER_SCRIPT} from "../launch.js";
+import {STORY_MODEL} from "../models.js";
 import {freePort, waitFor} from "./helpers.js";
 
 const run = promisify(execFile);
 const HERE = path.dirname(SERVER_SCRIPT);
+const STORY_FILE = path.basename(STORY_MODEL);
 
 let server;
 let contextSize;
 
 before(async () => {
-    server = await launchServer(["--threads", "1"]);
+    server = await launchServer(["--model", STORY_MODEL, "--threads", "1"]);
     contextSize = (await (await fetch(`${server.url}/health`)).json()).context_size;
 });
 
@@ -81,7 +85,7 @@ describe("chat completions", () => {
     test("without a model name the reply names the GGUF file", async () => {
         const {status, body} = await chat({});
         assert.equal(status, 200);
-        assert.equal(body.model, "stories260K.gguf");
+        assert.equal(body.model, STORY_FILE);
     });
 
     test("the same seed gives the same content, another seed another", async () => {
@@ -241,11 +245,11 @@ describe("model list", () => {
         assert.equal(list.data.length, 1);
         const [model] = list.data;
         assert.deepEqual(Object.keys(model).sort(), ["created", "id", "object", "owned_by"]);
-        assert.equal(model.id, "stories260K.gguf");
+        assert.equal(model.id, STORY_FILE);
         assert.equal(model.object, "model");
         assert.ok(Number.isInteger(model.created) && model.created > 0);
         assert.equal(typeof model.owned_by, "string");
-        const one = await fetch(`${server.url}/v1/models/stories260K.gguf`);
+        const one = await fetch(`${server.url}/v1/models/${STORY_FILE}`);
         assert.equal(one.status, 200);
         assert.deepEqual(await one.json(), model);
         const missing = await fetch(`${server.url}/v1/models/code-llama`);
@@ -356,7 +360,7 @@ describe("server process", () => {
     test("health answers with the model file", async () => {
         const response = await fetch(`${server.url}/health`);
         assert.equal(response.status, 200);
-        assert.equal((await response.json()).model, "stories260K.gguf");
+        assert.equal((await response.json()).model, STORY_FILE);
     });
 
     test("stdout holds only the one listening line", () => {
