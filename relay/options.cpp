@@ -11,6 +11,8 @@
 #include "common/utf8.h"
 #include "relay/face/caller_face.h"
 
+#include "relay/setup/setting_words.h"
+
 namespace relay {
 namespace {
 
@@ -118,7 +120,12 @@ common::Checked<std::map<std::string, std::string>> splitArguments(const std::ve
 const char* const kOptionLines =
     "Passes the plugin's completions on to an OpenAI-compatible server, the upstream.\n"
     "  --port PORT            where it listens on 127.0.0.1 (default 5001, 0: a free one)\n"
-    "  --upstream URL         the server's base URL, such as http://127.0.0.1:11434\n"
+    "  --upstream URL         the server's base URL, such as http://127.0.0.1:11434; without it\n"
+    "                         the relay asks this computer's default ports of Ollama (11434),\n"
+    "                         LM Studio (1234), llama.cpp's server and LocalAI (8080),\n"
+    "                         text-generation-webui (5000), vLLM (8000) and Jan (1337) and takes\n"
+    "                         the first that answers, with its only or first chat model and\n"
+    "                         --temperature-scale 0.02 unless they are given\n"
     "  --model NAME           the model name sent instead of the plugin's \"code-llama\"\n"
     "  --api-key-env VAR      send the key held in the environment variable VAR\n"
     "  --temperature-scale F  multiply the plugin's temperature (1 to 100) by F; 0.02 gives 0.02 to 2\n"
@@ -170,10 +177,14 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
         if (!port) return Failure{port.error()};
         options.port = static_cast<int>(*port);
     }
-    if (!values.count("upstream")) return Failure{std::string("--upstream URL is required\n") + kUsage};
-    auto upstream = parseUpstream(values.at("upstream"));
-    if (!upstream) return Failure{upstream.error() + "\n" + kUsage};
-    options.upstream = *upstream;
+    options.starter = environment(kStarterVariable);
+    if (values.count("upstream")) {
+        auto upstream = parseUpstream(values.at("upstream"));
+        if (!upstream) return Failure{upstream.error() + "\n" + kUsage};
+        options.upstream = *upstream;
+    } else {
+        options.findUpstream = true;
+    }
     if (values.count("model")) options.rewrite.model = values.at("model");
     if (values.count("system-prompt")) options.systemPromptFile = values.at("system-prompt");
     if (values.count("api-key-env")) {

@@ -15,7 +15,7 @@
 namespace relay {
 
 inline constexpr const char* kUsage =
-    "usage: quiplark-relay [--port PORT] --upstream URL [--model NAME] [--api-key-env VAR]\n"
+    "usage: quiplark-relay [--port PORT] [--upstream URL] [--model NAME] [--api-key-env VAR]\n"
     "                      [--temperature-scale F] [--system-prompt FILE] [--latest-only]\n"
     "                      [--upstream-timeout MS] [--log-requests] [--quiet] [--check]\n"
     "                      [--no-trouble-lines] [--log-file FILE]";
@@ -26,6 +26,7 @@ std::string helpText();
 struct RelayOptions {
     int port = 5001;  // 0: a free one
     Upstream upstream;
+    bool findUpstream = false;  // no --upstream: look for a server on this computer (server_discovery.h)
     RewriteFlags rewrite;
     std::optional<std::string> apiKey;  // never printed
     std::string apiKeyVariable;         // the variable --api-key-env names, for messages; empty without a key
@@ -38,6 +39,7 @@ struct RelayOptions {
     bool troubleLines = true;                // false with --no-trouble-lines: no chat line for a trouble
     std::optional<std::string> logFile;      // --log-file: every line written to the file too
     bool help = false;   // --help: print helpText() and stop
+    std::optional<std::string> starter;  // the starter script that started it, for advice (setting_words.h)
 };
 
 // The environment, as the relay reads it: the value of a variable, if set.

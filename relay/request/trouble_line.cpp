@@ -6,6 +6,7 @@
 #include "common/json_nesting.h"
 #include "relay/key_redaction.h"
 #include "relay/upstream/upstream_answer.h"
+#include "relay/setup/setting_words.h"
 #include "relay/setup/upstream_diagnosis.h"
 
 namespace relay {
@@ -28,23 +29,36 @@ bool readsWhole(const std::string& line) {
 // `named` (with a name the player chose) when it reads whole, else `plain`.
 std::string fitted(const std::string& named, const std::string& plain) { return readsWhole(named) ? named : plain; }
 
-std::string keyLine(const RelayOptions& options) {
+// The starter script named in the lines: its file name, or "the starter" where that does not fit.
+using StarterName = std::optional<std::string>;
+
+// What to do, for a relay started by hand (`byHand`) or from a starter script:
+// "VARIABLE in start-relay.bat" goes after `verb`.
+std::string advice(const StarterName& starter, const std::string& byHand, const std::string& verb, Setting setting,
+                   const std::string& after = ".") {
+    if (!starter) return byHand;
+    return verb + starterVariable(setting) + " in " + *starter + after;
+}
+
+std::string keyLine(const RelayOptions& options, const StarterName& starter) {
     if (!options.apiKey)
-        return kPrefix + "the model server wants a key. Restart the relay with --api-key-env naming the variable that holds it.";
+        return kPrefix + "the model server wants a key. " +
+               advice(starter, "Restart the relay with --api-key-env naming the variable that holds it.",
+                      "Name the variable that holds it in ", Setting::kKeyVariable);
     return fitted(kPrefix + "the model server refuses the key in " + options.apiKeyVariable +
                       ". Put its right key there, then restart the relay.",
                   kPrefix + "the model server refuses the key. Put its right key in the variable, then restart the relay.");
 }
 
-std::string modelLine(const RelayOptions& options) {
-    return fitted(kPrefix + "the model server has no model " + modelSentUpstream(options) +
-                      ". Restart the relay with --model and a name it has.",
-                  kPrefix + "the model server has no model of the name asked for. Restart the relay with --model and a name it has.");
+std::string modelLine(const RelayOptions& options, const StarterName& starter) {
+    const std::string what = advice(starter, "Restart the relay with --model and a name it has.", "Put a name it has in ", Setting::kModel);
+    return fitted(kPrefix + "the model server has no model " + modelSentUpstream(options) + ". " + what,
+                  kPrefix + "the model server has no model of the name asked for. " + what);
 }
 
-std::string timeoutLine(const RelayOptions& options) {
+std::string timeoutLine(const RelayOptions& options, const StarterName& starter) {
     return kPrefix + "no answer from the model server within " + std::to_string(options.upstreamTimeout.count()) +
-           " ms. Try again, or allow more with --upstream-timeout.";
+           " ms. Try again, or " + advice(starter, "allow more with --upstream-timeout.", "raise ", Setting::kUpstreamTimeout);
 }
 
 bool isStream(const HttpAnswer& answer) { return answer.contentType.rfind("text/event-stream", 0) == 0; }
@@ -58,7 +72,7 @@ std::optional<Trouble> troubleIn(const HttpAnswer& answer) {
     case HttpFailure::kTimedOut:
         return Trouble::kTimedOut;
     case HttpFailure::kUnreachable:
-        return notRunning(answer.reason) ? Trouble::kNotRunning : Trouble::kUnreachable;
+        return common::nothingListens(answer.reason) ? Trouble::kNotRunning : Trouble::kUnreachable;
     default:  // too large, broken off
         return Trouble::kUnreadable;
     }
@@ -75,26 +89,31 @@ std::optional<Trouble> troubleIn(const HttpAnswer& answer) {
     return std::nullopt;
 }
 
-std::string troubleLine(Trouble trouble, const RelayOptions& options) {
+namespace {
+
+std::string lineFor(Trouble trouble, const RelayOptions& options, const StarterName& starter) {
     std::string line;
     switch (trouble) {
     case Trouble::kNotRunning:
         line = kPrefix + "the model server is not running (connection refused). Start it, then chat again.";
         break;
     case Trouble::kUnreachable:
-        line = kPrefix + "the model server cannot be reached. Check the address in --upstream and the network.";
+        line = kPrefix + "the model server cannot be reached. " +
+               advice(starter, "Check the address in --upstream", "Check ", Setting::kUpstream, "") + " and the network.";
         break;
     case Trouble::kTimedOut:
-        line = timeoutLine(options);
+        line = timeoutLine(options, starter);
         break;
     case Trouble::kKeyRefused:
-        line = keyLine(options);
+        line = keyLine(options, starter);
         break;
     case Trouble::kModelUnknown:
-        line = modelLine(options);
+        line = modelLine(options, starter);
         break;
     case Trouble::kTemperatureRefused:
-        line = kPrefix + "the model server refuses the temperature. Restart the relay with --temperature-scale 0.02 or smaller.";
+        line = kPrefix + "the model server refuses the temperature. " +
+               advice(starter, "Restart the relay with --temperature-scale 0.02 or smaller.", "Put 0.02 or smaller in ",
+                      Setting::kTemperatureScale);
         break;
     case Trouble::kRefused:
         line = kPrefix + "the model server refused the request. Its reason is in the relay window.";
@@ -103,9 +122,19 @@ std::string troubleLine(Trouble trouble, const RelayOptions& options) {
         line = kPrefix + "the model server failed on the request. Its reason is in the relay window; try again.";
         break;
     case Trouble::kUnreadable:
-        line = kPrefix + "the answer of the model server is not a chat completion. Check the port and path in --upstream.";
+        line = kPrefix + "the answer of the model server is not a chat completion. " +
+               advice(starter, "Check the port and path in --upstream.", "Check ", Setting::kUpstream);
         break;
     }
+    return line;
+}
+
+}  // namespace
+
+std::string troubleLine(Trouble trouble, const RelayOptions& options) {
+    const StarterName starter = shownStarter(options.starter);
+    std::string line = lineFor(trouble, options, starter);
+    if (starter && !readsWhole(line)) line = lineFor(trouble, options, "the starter");
     return withoutKey(std::move(line), options.apiKey);
 }
 

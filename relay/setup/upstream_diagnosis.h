@@ -32,6 +32,10 @@ inline constexpr const char* kPluginModel = "code-llama";
 // A temperature as the lines show it: 1, 0.7, 2.5.
 std::string temperatureText(double temperature);
 
+// "it has 3 models: a, b, c" or "it has 87 models, among them a, b, c, d, e";
+// "it lists no models: load or pull one first".
+std::string modelsOffered(const std::vector<std::string>& models, const RelayOptions& options);
+
 // The model name the upstream gets.
 std::string modelSentUpstream(const RelayOptions& options);
 
@@ -42,8 +46,6 @@ std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer);
 bool modelUnknown(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
 // A completion refused for its temperature.
 bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
-// A failure to connect because nothing listens there (libcurl's or WinHTTP's words).
-bool notRunning(const std::string& reason);
 
 struct ModelsFinding {
     std::string line;

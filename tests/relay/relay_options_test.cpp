@@ -62,6 +62,15 @@ TEST(RelayOptions, DefaultsArePort5001AMinuteAndNoRewrite) {
     EXPECT_EQ(options->upstreamTimeout.count(), 60000);
     EXPECT_FALSE(options->rewrite.model || options->rewrite.temperatureScale || options->apiKey || options->systemPromptFile);
     EXPECT_FALSE(options->latestOnly || options->quiet || options->logRequests || options->check);
+    EXPECT_FALSE(options->findUpstream);
+    EXPECT_FALSE(options->starter);
+}
+
+TEST(RelayOptions, WithoutAnUpstreamItLooksForOneAndAStarterNamesItself) {
+    const auto options = parseRelayOptions({"--model", "llama3.2"}, environmentWith({{"QUIPLARK_STARTER", "start-relay.bat"}}));
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_TRUE(options->findUpstream);
+    EXPECT_EQ(options->starter, "start-relay.bat");
 }
 
 TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
@@ -92,7 +101,6 @@ TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
         {with({"--model"}), {}, "--model needs a value"},
         {with({"--system-prompt"}), {}, "--system-prompt needs a value"},
         {with({"--latest-only=yes"}), {}, "unknown option --latest-only"},
-        {{"--api-key-env", "KEY"}, {{"KEY", kKey}}, "--upstream URL is required"},
         // Every value is checked before it is used: one line, no usage.
         {with({"--model", "llama\xC3"}), {}, "--model's value is not UTF-8 text (at byte 5)"},
         {with({"--model=\xFF"}), {}, "--model's value is not UTF-8 text (at byte 0)"},

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -288,7 +289,6 @@ TEST_F(RelayTest, ACommandLineItCannotUseStopsItWithAMessageAndNoOutput) {
         {{"--upstream", "127.0.0.1:9?key=" + kKey}, std::nullopt, "must be an http:// or https:// URL"},
         {{"--upstream", "http://127.0.0.1:9", "--temperature-scale=-1"}, std::nullopt, "--temperature-scale must be a number above 0"},
         {{"--upstream", "http://127.0.0.1:9", "--upstream-timeout", "0"}, std::nullopt, "--upstream-timeout must be an integer"},
-        {{"--api-key-env", kRelayKeyVariable}, kKey, "--upstream URL is required"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = runRelay(c.arguments, c.key);
@@ -784,6 +784,25 @@ TEST_F(RelayTest, AModelNameThatIsNotUtf8OrHoldsAControlCharacterStopsTheStartWi
         EXPECT_EQ(result.err, c.line);
     }
     EXPECT_EQ(upstream.requestCount(), 0u);
+
+// A relay stopped with Ctrl+C or asked to end says so, in its window and in its log.
+TEST(RelayStop, CtrlCAndARequestToEndLeaveAStopLineInTheWindowAndTheLog) {
+    TestUpstream upstream;
+    const std::filesystem::path log = std::filesystem::temp_directory_path() / ("relay-stop-" + std::to_string(getpid()) + ".log");
+    for (const auto& [signal, line] : std::vector<std::pair<int, std::string>>{
+             {SIGINT, "quiplark-relay: stopped by Ctrl+C"}, {SIGTERM, "quiplark-relay: stopped as it was asked to end (SIGTERM)"}}) {
+        std::filesystem::remove(log);
+        RelayProcess relay({"--upstream", upstream.url(), "--log-file", log.string()});
+        ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+        kill(relay.pid(), signal);
+        const ProcessResult result = relay.stop();
+        EXPECT_TRUE(result.exited && result.status == 0);
+        EXPECT_EQ(linesOf(result.err).back(), line) << result.err;
+        std::ifstream file(log);
+        const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(linesOf(logged).back(), line) << logged;
+    }
+    std::filesystem::remove(log);
 }
 
 }  // namespace
