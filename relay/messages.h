@@ -15,8 +15,8 @@ namespace relay {
 
 struct CallerRequest {
     std::string method;
-    // The target's path, percent-decoded, without its query.
-    std::string path;
+    // The target as the caller sent it: its path, percent-escapes and all, and its query.
+    std::string target;
     // In the order they came, names as the caller spelt them.
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -26,6 +26,8 @@ struct CallerRequest {
 
     // The first header of that name, in any case; null when there is none.
     const std::string* header(std::string_view name) const;
+    // The target without its query, as sent.
+    std::string_view path() const { return std::string_view(target).substr(0, target.find('?')); }
 };
 
 struct CallerReply {

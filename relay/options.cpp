@@ -6,6 +6,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <string_view>
+
+#include "common/utf8.h"
+#include "relay/face/caller_face.h"
+
+#include "relay/setting_words.h"
 
 #include "common/plugin_completion.h"
 
@@ -68,7 +74,25 @@ common::Checked<std::string> keyOption(const std::string& variable, const Enviro
     return key;
 }
 
-// "--name value" and "--name=value" into a map; the flags (kFlagOptions) with an empty value.
+// The options whose values are file names, taken as the system gives them (on
+// Windows in its code page, not UTF-8).
+bool namesAFile(const std::string& option) { return option == "system-prompt" || option == "log-file"; }
+
+// What is wrong with a text from the command line, to follow its name; empty
+// when it may be used. Every value goes into lines, and most into JSON and
+// HTTP requests, which hold neither control characters nor broken UTF-8.
+std::string textFault(std::string_view text, bool anyBytes) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c == 0x7f) return "holds a control character (at byte " + std::to_string(at) + ")";
+    }
+    const std::size_t broken = common::firstNonUtf8Byte(text);
+    if (!anyBytes && broken != std::string_view::npos) return "is not UTF-8 text (at byte " + std::to_string(broken) + ")";
+    return "";
+}
+
+// "--name value" and "--name=value" into a map; the flags (kFlagOptions) with
+// an empty value. Each argument is checked before it is used or shown.
 common::Checked<std::map<std::string, std::string>> splitArguments(const std::vector<std::string>& arguments) {
     std::map<std::string, std::string> values;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -81,14 +105,16 @@ common::Checked<std::map<std::string, std::string>> splitArguments(const std::ve
         const std::string name = argument.rfind("--", 0) == 0 ? argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2) : "";
         bool known = false;
         for (const std::string& option : kValueOptions) known = known || option == name;
-        if (!known) return Failure{"unknown option " + argument.substr(0, equals) + "\n" + kUsage};
-        if (equals != std::string::npos) {
-            values[name] = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            values[name] = arguments[++i];
-        } else {
-            return Failure{"--" + name + " needs a value\n" + kUsage};
+        if (!known) {
+            const std::string fault = textFault(argument, false);
+            if (!fault.empty()) return Failure{"argument " + std::to_string(i + 1) + " " + fault};
+            return Failure{"unknown option " + argument.substr(0, equals) + "\n" + kUsage};
         }
+        if (equals == std::string::npos && i + 1 >= arguments.size()) return Failure{"--" + name + " needs a value\n" + kUsage};
+        const std::string value = equals != std::string::npos ? argument.substr(equals + 1) : arguments[++i];
+        const std::string fault = textFault(value, namesAFile(name));
+        if (!fault.empty()) return Failure{"--" + name + "'s value " + fault};
+        values[name] = value;
     }
     return values;
 }
@@ -96,7 +122,12 @@ common::Checked<std::map<std::string, std::string>> splitArguments(const std::ve
 const char* const kOptionLines =
     "Passes the plugin's completions on to an OpenAI-compatible server, the upstream.\n"
     "  --port PORT            where it listens on 127.0.0.1 (default 5001, 0: a free one)\n"
-    "  --upstream URL         the server's base URL, such as http://127.0.0.1:11434\n"
+    "  --upstream URL         the server's base URL, such as http://127.0.0.1:11434; without it\n"
+    "                         the relay asks this computer's default ports of Ollama (11434),\n"
+    "                         LM Studio (1234), llama.cpp's server and LocalAI (8080),\n"
+    "                         text-generation-webui (5000), vLLM (8000) and Jan (1337) and takes\n"
+    "                         the first that answers, with its only or first chat model and\n"
+    "                         --temperature-scale 0.02 unless they are given\n"
     "  --model NAME           the model name sent instead of the plugin's \"code-llama\"\n"
     "  --api-key-env VAR      send the key held in the environment variable VAR\n"
     "  --temperature-scale F  multiply the plugin's temperature (1 to 100) by F; 0.02 gives 0.02 to 2\n"
@@ -118,11 +149,15 @@ const char* const kOptionLines =
     "                         plain words, and stop without listening\n"
     "                         (exit 0 when a completion came back)\n"
     "At start it asks the upstream for its models and says in one line on standard error\n"
-    "whether it is reachable, takes the key and has the model; it serves either way.";
+    "whether it is reachable, takes the key and has the model; it serves either way.\n"
+    "It serves programs on this machine only (a web page's request is refused) and holds\n";
 
 }  // namespace
 
-std::string helpText() { return std::string(kUsage) + "\n" + kOptionLines; }
+std::string helpText() {
+    return std::string(kUsage) + "\n" + kOptionLines + "at most " + std::to_string(FaceBounds{}.maxConnections) +
+           " connections at once: one more is answered 503 and closed.";
+}
 
 common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& arguments, const Environment& environment) {
     auto split = splitArguments(arguments);
@@ -144,10 +179,14 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
         if (!port) return Failure{port.error()};
         options.port = static_cast<int>(*port);
     }
-    if (!values.count("upstream")) return Failure{std::string("--upstream URL is required\n") + kUsage};
-    auto upstream = parseUpstream(values.at("upstream"));
-    if (!upstream) return Failure{upstream.error() + "\n" + kUsage};
-    options.upstream = *upstream;
+    options.starter = environment(kStarterVariable);
+    if (values.count("upstream")) {
+        auto upstream = parseUpstream(values.at("upstream"));
+        if (!upstream) return Failure{upstream.error() + "\n" + kUsage};
+        options.upstream = *upstream;
+    } else {
+        options.findUpstream = true;
+    }
     if (values.count("model")) options.rewrite.model = values.at("model");
     if (values.count("system-prompt")) options.systemPromptFile = values.at("system-prompt");
     if (values.count("api-key-env")) {
@@ -170,6 +209,10 @@ common::Checked<RelayOptions> parseRelayOptions(const std::vector<std::string>& 
 }
 
 UpstreamOptions upstreamOptionsOf(const RelayOptions& options) { return {options.upstream, options.apiKey, options.upstreamTimeout}; }
+
+TroubleWordsSetting troubleWordsOf(const RelayOptions& options) {
+    return {modelSentUpstream(options), options.apiKey, options.apiKeyVariable, options.upstreamTimeout, options.starter};
+}
 
 std::string modelSentUpstream(const RelayOptions& options) { return options.rewrite.model.value_or(common::kPluginModel); }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/plugin_completion.h"
+#include "relay/json.h"
 #include "relay/key_redaction.h"
 #include "relay/relay_log.h"
 #include "relay/request/caller_check.h"
@@ -14,6 +15,7 @@
 #include "relay/messages.h"
 #include "relay/request/latest_only.h"
 #include "relay/request/request_rewrite.h"
+#include "relay/request/route.h"
 #include "relay/trouble/answer_trouble.h"
 #include "relay/trouble/told_lines.h"
 #include "relay/trouble/trouble_memory.h"
@@ -34,8 +36,6 @@ const ApiError kSuperseded{409,
                            "(quiplark-relay --latest-only)",
                            "invalid_request_error", "", "superseded"};
 
-std::string quoted(const std::string& text) { return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 }  // namespace
 
 struct RelayServer::Routes {
@@ -54,7 +54,7 @@ struct RelayServer::Routes {
           upstream(std::move(service)),
           persona(std::move(prompt)),
           gate(options.latestOnly ? std::make_unique<LatestOnlyGate>() : nullptr),
-          troubleWords{modelSentUpstream(options), options.apiKey, options.apiKeyVariable, options.upstreamTimeout} {}
+          troubleWords(troubleWordsOf(options)) {}
 
     // A completion checked and ready to go upstream.
     struct Completion {
@@ -71,32 +71,36 @@ struct RelayServer::Routes {
                             std::chrono::steady_clock::time_point asked, common::HttpAnswer answer);
     std::optional<Trouble> troubleToTell(const common::HttpAnswer& answer);
     void refuse(const Caller& caller, const ApiError& error);
-    void refuseCaller(const CallerRequest& request, const Caller& caller, const std::string& refusal);
+    void refuseCaller(const CallerRequest& request, const Caller& caller, const CallerRefusal& refusal);
     bool notSent(const Caller& caller) const;
     RewriteFlags rewriteFlags();
     void tell(const CompletionOutcome& outcome) const;
     void health(const Caller& caller);
-    void ask(const Caller& caller, const std::string& verb, const std::string& path, std::string body, Answered answered,
+    void ask(const Caller& caller, const std::string& verb, const UpstreamPath& path, std::string body, Answered answered,
              std::function<void()> left = {});
     CallerReply passBack(common::HttpAnswer answer) const;
     void say(const std::string& line) const { relayLine(withoutKey(line, options.apiKey)); }
 };
 
 void RelayServer::Routes::dispatch(CallerRequest request, const Caller& caller) {
-    const std::string* origin = request.header("Origin");
-    const std::string* host = request.header("Host");
-    const std::string refusal = callerRefusal(origin ? std::optional(*origin) : std::nullopt, host ? *host : "", port);
-    if (!refusal.empty()) return refuseCaller(request, caller, refusal);
-    const std::string& path = request.path;
+    if (const auto refusal = callerRefusal(request, port)) return refuseCaller(request, caller, *refusal);
+    const Route route = routeOf(request.method, request.target);
     const std::string& method = request.method;
-    const bool readOnly = method == "GET" || method == "HEAD";
-    if (path == "/health" && readOnly) return health(caller);
-    if (path == "/v1/chat/completions" && method == "POST") return completion(std::move(request), caller);
-    if ((path == "/v1/models" || path.rfind("/v1/models/", 0) == 0) && method == "GET")
-        return ask(caller, "GET", path, "", [this, caller](common::HttpAnswer answer) { caller.answer(passBack(std::move(answer))); });
-    if (path == "/v1/chat/completions" || path == "/health" || path == "/v1/models")
+    const std::string path(request.path());
+    switch (route.kind) {
+    case Route::Kind::kHealth:
+        return health(caller);
+    case Route::Kind::kCompletion:
+        return completion(std::move(request), caller);
+    case Route::Kind::kPassedOn:
+        return ask(caller, "GET", *route.upstream, "", [this, caller](common::HttpAnswer answer) { caller.answer(passBack(std::move(answer))); });
+    case Route::Kind::kWrongMethod:
+        say("refused " + method + " " + quoted(path) + ": not a method the relay serves there, not sent");
         return caller.answer(errorReply({405, "Method " + method + " is not allowed on " + path}));
-    caller.answer(errorReply({404, "Invalid URL (" + method + " " + path + ")", "invalid_request_error", "", "unknown_url"}));
+    case Route::Kind::kUnknown:
+        say("refused " + method + " " + quoted(path) + ": not a path the relay passes on, not sent");
+        return caller.answer(errorReply({404, "Invalid URL (" + method + " " + path + ")", "invalid_request_error", "", "unknown_url"}));
+    }
 }
 
 void RelayServer::Routes::completion(CallerRequest request, const Caller& caller) {
@@ -132,7 +136,7 @@ void RelayServer::Routes::relayCompletion(Completion completion, std::shared_ptr
         completionAnswered(caller, body, flags, asked, std::move(answer));
         if (turn) turn->giveBack();
     };
-    ask(caller, "POST", "/v1/chat/completions", std::move(sent), std::move(answered), [turn] {
+    ask(caller, "POST", UpstreamPath::completions(), std::move(sent), std::move(answered), [turn] {
         if (turn) turn->giveBack();
     });
 }
@@ -169,15 +173,13 @@ void RelayServer::Routes::refuse(const Caller& caller, const ApiError& error) {
     tell({CompletionOutcome::Kind::kRefused, error.status});
 }
 
-// A 403, and a line that tells the player which page or name tried; never the body.
-void RelayServer::Routes::refuseCaller(const CallerRequest& request, const Caller& caller, const std::string& refusal) {
-    const std::string* origin = request.header("Origin");
-    const std::string* host = request.header("Host");
-    const std::string header = origin ? "Origin" : "Host";
-    const std::string value = quoted(origin ? *origin : (host ? *host : ""));
-    say("refused " + request.method + " " + quoted(request.path) + " with " + header + " " + value + ": " +
-        (origin ? "a web page's request" : "not addressed to this machine") + ", not served");
-    caller.answer(errorReply({403, refusal, "invalid_request_error", "", "forbidden_caller"}));
+// A 403 (a 400 for two Host headers), and a line that tells the player
+// which page or name tried; never the body.
+void RelayServer::Routes::refuseCaller(const CallerRequest& request, const Caller& caller, const CallerRefusal& refusal) {
+    say("refused " + request.method + " " + quoted(std::string(request.path())) + " with " + refusal.shown + ": " +
+        refusal.why + ", not served");
+    const std::string code = refusal.status == 403 ? "forbidden_caller" : "";
+    caller.answer(errorReply({refusal.status, refusal.message, "invalid_request_error", "", code}));
 }
 
 bool RelayServer::Routes::notSent(const Caller& caller) const {
@@ -203,7 +205,7 @@ void RelayServer::Routes::tell(const CompletionOutcome& outcome) const {
 // GET BASE/v1/models tells whether the upstream answers; any HTTP status
 // counts, since a server that wants a key still answers.
 void RelayServer::Routes::health(const Caller& caller) {
-    ask(caller, "GET", "/v1/models", "", [this, caller](common::HttpAnswer answer) {
+    ask(caller, "GET", UpstreamPath::models(), "", [this, caller](common::HttpAnswer answer) {
         if (answer.failure != common::HttpFailure::kNone) {
             UpstreamReply failed = upstreamFailure(answer, upstreamOptions);
             say(failed.line);
@@ -217,7 +219,7 @@ void RelayServer::Routes::health(const Caller& caller) {
 // Sends the request upstream unless the caller has gone; `answered` hears
 // its answer, or, when the caller hangs up first, the request is abandoned
 // and `left` runs.
-void RelayServer::Routes::ask(const Caller& caller, const std::string& verb, const std::string& path, std::string body, Answered answered,
+void RelayServer::Routes::ask(const Caller& caller, const std::string& verb, const UpstreamPath& path, std::string body, Answered answered,
                               std::function<void()> left) {
     if (notSent(caller)) {
         if (left) left();
@@ -240,9 +242,14 @@ CallerReply RelayServer::Routes::passBack(common::HttpAnswer answer) const {
 RelayServer::RelayServer(RelayOptions options, std::unique_ptr<common::HttpService> upstream,
                          std::unique_ptr<SystemPromptFile> persona)
     : routes_(std::make_unique<Routes>(std::move(options), std::move(upstream), std::move(persona))) {
+    FaceBounds bounds;
+    const ApiError busy{503,
+                        "The relay holds " + std::to_string(bounds.maxConnections) +
+                            " connections, the most it takes at once; this one was closed. Try again soon",
+                        "server_error", "", "relay_busy"};
     face_ = std::make_unique<CallerFace>(
         [routes = routes_.get()](CallerRequest request, Caller caller) { routes->dispatch(std::move(request), caller); },
-        [](const std::string& line) { relayLine(line); });
+        [routes = routes_.get()](const std::string& line) { routes->say(line); }, bounds, errorReply(busy));
 }
 
 RelayServer::~RelayServer() = default;

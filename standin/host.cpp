@@ -24,9 +24,11 @@ std::atomic<Host*> currentHost{nullptr};
 Host* Host::current() { return currentHost.load(); }
 
 namespace {
-// The HTTP service's own troubles go where the host's other messages go.
+// The HTTP service's own troubles go where the host's other messages go; its
+// requests not answered are told by the counting service.
 common::HttpOptions reportingTo(Console& console, common::HttpOptions options) {
     options.diagnostics = [&console](const std::string& line) { console.notice(line); };
+    options.reportFailures = false;
     return options;
 }
 
@@ -184,7 +186,7 @@ void Host::tellFailure(const std::string& command, const std::exception& error) 
 
 void Host::tellMatch(const std::string& text) {
     const std::uint64_t start = matchStartFrame_.load();
-    const std::uint64_t now = std::max(loop_.frames(), start);
+    const std::uint64_t now = std::max(loop_.clockFrames(), start);
     console_.match(formatMatchTime(now - start, loop_.framesPerSecond()) + " " + text);
 }
 

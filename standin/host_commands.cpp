@@ -70,7 +70,7 @@ void Host::playMatchCommand(const MatchCommand& command, const MatchArguments& a
                              runGameFunction(function, std::move(params));
                          }};
     command.run(actions, arguments);
-    if (command.event == MatchEvent::kMatchStart) matchStartFrame_ = loop_.frames();
+    if (command.event == MatchEvent::kMatchStart) matchStartFrame_ = loop_.clockFrames();
     if (auto text = command.describe(arguments, before, snapshotOf(world_))) tellMatch(*text);
 }
 

@@ -469,7 +469,7 @@ private:
     HttpAnswer answerOf(Transfer& transfer, CURLcode result) const {
         HttpAnswer answer;
         if (result != CURLE_OK) {
-            ledger_.report("http: " + transfer.url + ": " + curl_easy_strerror(result));
+            ledger_.reportFailure(transfer.url, curl_easy_strerror(result));
             answer.failure = curlFailureKind(result, transfer.answerBegun);
             answer.reason = curlFailureReason(transfer.easy, result);
             return answer;

@@ -35,6 +35,9 @@ struct HttpOptions {
     // Where the service reports its own troubles (a callback that threw, a
     // request that failed). Runs on a service thread. Empty: standard error.
     std::function<void(const std::string& line)> diagnostics;
+    // Whether a request that got no answer is told there too ("http: URL:
+    // why"); false when the caller tells HttpAnswer::failure in its own words.
+    bool reportFailures = true;
 };
 
 // Why a request got no answer.
@@ -53,6 +56,12 @@ struct HttpAnswer {
     HttpFailure failure = HttpFailure::kNone;
     std::string reason;       // the transport's words for a failure ("ECONNREFUSED", ...)
 };
+
+// A failure to connect because nothing listens there: libcurl's ECONNREFUSED,
+// WinHTTP's error 12029, in HttpAnswer::reason.
+inline bool nothingListens(const std::string& reason) {
+    return reason.find("ECONNREFUSED") != std::string::npos || reason.find("error 12029") != std::string::npos;
+}
 
 class HttpService {
 public:

@@ -56,6 +56,10 @@ void RequestLedger::report(const std::string& line) const {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+void RequestLedger::reportFailure(const std::string& url, const std::string& why) const {
+    if (options_.reportFailures) report("http: " + url + ": " + why);
+}
+
 std::vector<std::string> RequestLedger::headerLines(const HttpRequest& request, std::vector<std::string>& leftOutLines) {
     std::vector<std::string> lines;
     bool hasContentType = false;

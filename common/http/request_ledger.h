@@ -89,6 +89,8 @@ public:
     // Reports one of the service's own troubles through the options'
     // diagnostics, or on standard error when there is none or it throws.
     void report(const std::string& line) const;
+    // The line for a request that got no answer, unless HttpOptions::reportFailures is off.
+    void reportFailure(const std::string& url, const std::string& why) const;
 
     // The request's header lines ("Name: value"): a JSON content type unless
     // the request names its own; a line with a line break is left out, rather

@@ -473,7 +473,7 @@ private:
         ledger_.deliver(lock, pending.epoch, [&] {
             if (pending.progress) pending.progress->release();
             for (const std::string& line : pending.leftOut) ledger_.report(line);
-            if (!outcome.failure.empty()) ledger_.report("http: " + pending.url + ": " + outcome.failure);
+            if (!outcome.failure.empty()) ledger_.reportFailure(pending.url, outcome.failure);
             ledger_.runCallback(pending.callback, std::move(outcome.answer));
         });
     }

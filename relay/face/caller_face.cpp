@@ -25,6 +25,8 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t kFaceThreads = 4;
 // After a failed accept (no file descriptors left, say), the next try.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
+// Connections past the cap that are still told so; past them one is closed at once.
+constexpr std::size_t kMaxTurnedAway = 64;
 
 // Without it another program could bind the same port and take callers.
 void useExclusively(tcp::acceptor& acceptor, boost::system::error_code& ec) {
@@ -47,6 +49,9 @@ struct CallerFace::Parts {
     tcp::acceptor acceptor;
     asio::steady_timer retry;
     std::size_t next = 0;  // the thread the next caller is served on
+    ConnectionCount open = std::make_shared<std::atomic<std::size_t>>(0);
+    ConnectionCount turningAway = std::make_shared<std::atomic<std::size_t>>(0);
+    bool atCap = false;  // the last caller was turned away: the line was said
 
     explicit Parts(Setup faceSetup) : setup(std::move(faceSetup)), threads(contexts()), acceptor(*threads[0]), retry(*threads[0]) {}
 
@@ -56,12 +61,27 @@ struct CallerFace::Parts {
         return made;
     }
 
+    // Served, or past the cap turned away with the busy reply.
+    void admit(tcp::socket socket) {
+        if (*open < setup.bounds.maxConnections) {
+            atCap = false;
+            return serveConnection(std::move(socket), setup, open, false);
+        }
+        if (!atCap)
+            setup.told("a caller was turned away: the relay holds " + std::to_string(setup.bounds.maxConnections) +
+                       " connections, the most it takes at once");
+        atCap = true;
+        if (*turningAway < kMaxTurnedAway) return serveConnection(std::move(socket), setup, turningAway, true);
+        boost::system::error_code ignored;
+        socket.close(ignored);
+    }
+
     void accept() {
         asio::io_context& serving = *threads[next++ % threads.size()];
         acceptor.async_accept(serving, [this](const boost::system::error_code& ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted) return;
             if (!ec) {
-                serveConnection(std::move(socket), setup);
+                admit(std::move(socket));
                 return accept();
             }
             retry.expires_after(kAcceptRetry);
@@ -72,8 +92,8 @@ struct CallerFace::Parts {
     }
 };
 
-CallerFace::CallerFace(Handler handler, Told told, Bounds bounds)
-    : parts_(std::make_unique<Parts>(Setup{std::move(handler), std::move(told), bounds})) {}
+CallerFace::CallerFace(Handler handler, Told told, Bounds bounds, CallerReply busy)
+    : parts_(std::make_unique<Parts>(Setup{std::move(handler), std::move(told), bounds, std::move(busy)})) {}
 
 CallerFace::~CallerFace() = default;
 

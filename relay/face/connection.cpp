@@ -14,8 +14,8 @@
 #include <memory>
 #include <optional>
 
-#include "relay/face/capped_body.h"
 #include "relay/face/hang_up.h"
+#include "relay/face/request_parser.h"
 #include "relay/face/waiting.h"
 
 namespace relay {
@@ -27,10 +27,14 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-// The request line and headers together; the plugin's are a few hundred bytes.
-constexpr std::uint32_t kHeaderBytes = 64 * 1024;
-// Bytes of a next request kept while one waits; past them the socket is not read until then.
+// Bytes of a next request kept while one waits; past them what comes is
+// read and dropped (so a hang-up is still seen), and the connection closes
+// after the reply.
 constexpr std::size_t kWaitingReadBytes = 64 * 1024;
+// The most of a reply one write hands the socket; the bound on a stall runs from each.
+constexpr std::size_t kReplyPieceBytes = 64 * 1024;
+// Reads of what a waiting caller sends, at most, before others have their turn.
+constexpr int kReadsPerTurn = 16;
 // After the caller's end of stream, when its socket is looked at for the probe's reset.
 constexpr std::chrono::milliseconds kFirstLook{10};
 constexpr std::chrono::milliseconds kNextLook{250};
@@ -45,48 +49,29 @@ std::string seconds(std::chrono::milliseconds bound) {
     return std::to_string(bound.count()) + " ms";
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// The target's path without its query, each %XX as its byte.
-std::string decodedPath(std::string_view target) {
-    target = target.substr(0, target.find('?'));
-    std::string path;
-    path.reserve(target.size());
-    for (std::size_t i = 0; i < target.size(); ++i) {
-        if (target[i] == '%' && i + 2 < target.size()) {
-            const int high = hexDigit(target[i + 1]);
-            const int low = hexDigit(target[i + 2]);
-            if (high >= 0 && low >= 0) {
-                path += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        path += target[i];
-    }
-    return path;
-}
-
 // A fault in the request itself (not the end of the connection).
 bool malformed(const beast::error_code& ec) {
     static const auto& category = http::make_error_code(http::error::bad_method).category();
     return ec.category() == category && ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
-using Parser = http::request_parser<CappedBody>;
 using Response = http::response<http::string_body>;
+using Serializer = http::response_serializer<http::string_body>;
+
+// What a read of a waiting caller's socket found.
+enum class Arrived {
+    kNothingMore,  // all it sent was read, or its turn is over
+    kEnd,          // the end of its stream: a hang-up or a half-close
+    kBroken,       // a reset or another failure: it has gone
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, const CallerFace::Setup& setup)
-        : socket_(std::move(socket)), setup_(setup), timer_(socket_.get_executor()) {}
+    Connection(tcp::socket socket, const CallerFace::Setup& setup, ConnectionCount open)
+        : socket_(std::move(socket)), setup_(setup), timer_(socket_.get_executor()), open_(std::move(open)) {}
+    ~Connection() { leaveCount(); }
 
-    void start();
+    void start(bool turnedAway);
 
 private:
     enum class Phase {
@@ -105,14 +90,16 @@ private:
     void onRequest(const beast::error_code& ec);
     void onUnread(const beast::error_code& ec);
     void hand();
+    void handOn(CallerRequest request, const std::shared_ptr<Caller::Waiting>& waiting);
     CallerRequest takeRequest();
+    Arrived readWhileWaiting();
     void watch();
     void onWatched();
     void lookForHangUp();
     void hangUp();
     void reply(CallerReply reply);
-    void write(std::shared_ptr<Response> response, bool headOnly);
-    void onWritten(const beast::error_code& ec);
+    void writeSome(std::shared_ptr<Response> response, std::shared_ptr<Serializer> serializer);
+    void onWritten();
     void closeAfterReply();
     void drain();
     void close();
@@ -121,12 +108,14 @@ private:
     template <class Then>
     void after(std::chrono::milliseconds delay, Then then);
     void disarm();
+    void leaveCount();
 
     tcp::socket socket_;
     const CallerFace::Setup& setup_;
     beast::flat_buffer buffer_;
-    std::optional<Parser> parser_;
+    std::optional<RequestParser> parser_;
     asio::steady_timer timer_;
+    ConnectionCount open_;  // null once it no longer counts
     std::uint64_t timerTurn_ = 0;  // a timer that fired after it was disarmed is ignored
     bool awaiting_ = false;        // a wait for readable data is out
     Phase phase_ = Phase::kIdle;
@@ -136,15 +125,20 @@ private:
     bool keepAlive_ = true;
     bool headOnly_ = false;
     bool finished_ = false;  // the caller sent the end of its stream
+    bool dropped_ = false;   // bytes it sent while it waited were dropped: no next request on it
     bool keepAfterReply_ = true;
 };
 
-void Connection::start() {
+void Connection::start(bool turnedAway) {
     beast::error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
     // Reads while a request waits take only what is there.
     socket_.non_blocking(true, ignored);
-    awaitRequest();
+    if (!turnedAway) return awaitRequest();
+    // Before its request: what it sends meanwhile is read and dropped after the reply.
+    keepAlive_ = false;
+    phase_ = Phase::kHanded;
+    reply(setup_.busy);
 }
 
 void Connection::awaitRequest() {
@@ -163,10 +157,7 @@ void Connection::readRequest() {
         close();
     });
     parser_.emplace();
-    parser_->header_limit(kHeaderBytes);
-    // The body's own bound is CappedBody's (Beast 1.74 takes no limit as a zero one).
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    parser_->get().body().bound = setup_.bounds.maxBodyBytes;
+    prepareParser(*parser_, setup_.bounds);
     http::async_read_header(socket_, buffer_, *parser_,
                             [self = shared_from_this()](const beast::error_code& ec, std::size_t) { self->onHeader(ec); });
 }
@@ -218,23 +209,43 @@ void Connection::hand() {
     };
     waiting_ = waiting;
     phase_ = Phase::kHanded;
-    watch();
+    // What came with the request: a reset, or the end of the stream, which
+    // the probe tells a hang-up or a half-close before the request goes on.
+    switch (readWhileWaiting()) {
+        case Arrived::kNothingMore:
+            watch();
+            return handOn(std::move(request), waiting);
+        case Arrived::kBroken:
+            hangUp();
+            return handOn(std::move(request), waiting);
+        case Arrived::kEnd:
+            break;
+    }
+    finished_ = true;
+    probeForHangUp(socket_);
+    auto held = std::make_shared<CallerRequest>(std::move(request));
+    after(kFirstLook, [this, held, waiting] {
+        if (socketWasReset(socket_)) {
+            hangUp();
+        } else {
+            after(kNextLook, [this] { lookForHangUp(); });
+        }
+        handOn(std::move(*held), waiting);
+    });
+}
+
+void Connection::handOn(CallerRequest request, const std::shared_ptr<Caller::Waiting>& waiting) {
     try {
         setup_.handler(std::move(request), Caller(waiting));
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        setup_.told(std::string("the request could not be handled: ") + error.what());
         Caller(waiting).answer({500, "", "", false});
     }
 }
 
 CallerRequest Connection::takeRequest() {
-    auto& message = parser_->get();
-    CallerRequest request;
-    request.method = std::string(message.method_string());
-    request.path = decodedPath(message.target());
-    for (const auto& field : message) request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    const auto length = parser_->content_length();
-    request.bodyTooLarge = message.body().overBound() || (length && *length > setup_.bounds.maxBodyBytes);
-    if (!request.bodyTooLarge) request.body = std::move(message.body().text);
+    CallerRequest request = requestOf(*parser_, setup_.bounds);
+    const auto& message = parser_->get();
     version_ = message.version();
     keepAlive_ = message.keep_alive();
     headOnly_ = message.method() == http::verb::head;
@@ -243,19 +254,39 @@ CallerRequest Connection::takeRequest() {
     return request;
 }
 
-// While the caller waits: a read of what it sends, which tells its end of
+// Reads what the waiting caller sent without blocking: a next request is
+// kept, up to kWaitingReadBytes; past them the bytes are dropped.
+Arrived Connection::readWhileWaiting() {
+    char dropped[16 * 1024];
+    for (int read = 0; read < kReadsPerTurn; ++read) {
+        beast::error_code ec;
+        const bool room = buffer_.size() < kWaitingReadBytes;
+        const std::size_t got = room ? socket_.read_some(buffer_.prepare(kWaitingReadBytes - buffer_.size()), ec)
+                                     : socket_.read_some(asio::buffer(dropped), ec);
+        if (room) buffer_.commit(got);
+        if (!room && got > 0) dropped_ = true;
+        if (ec == asio::error::would_block) return Arrived::kNothingMore;
+        if (ec == asio::error::eof) return Arrived::kEnd;
+        if (ec) return Arrived::kBroken;
+    }
+    return Arrived::kNothingMore;
+}
+
+// While the caller waits: a wait for what it sends, which tells its end of
 // stream or a reset at once.
 void Connection::watch() {
-    if (finished_ || buffer_.size() >= kWaitingReadBytes) return;
-    awaitReadable();
+    if (!finished_) awaitReadable();
 }
 
 void Connection::onWatched() {
-    beast::error_code ec;
-    const std::size_t got = socket_.read_some(buffer_.prepare(kWaitingReadBytes), ec);
-    buffer_.commit(got);
-    if (ec == asio::error::would_block || (!ec && got > 0)) return watch();
-    if (ec != asio::error::eof) return hangUp();
+    switch (readWhileWaiting()) {
+        case Arrived::kNothingMore:
+            return watch();
+        case Arrived::kBroken:
+            return hangUp();
+        case Arrived::kEnd:
+            break;
+    }
     // Hung up, or only shut down its writing: the probe tells.
     finished_ = true;
     if (phase_ != Phase::kHanded) return;
@@ -279,29 +310,42 @@ void Connection::reply(CallerReply answer) {
     if (phase_ != Phase::kHanded) return;
     phase_ = Phase::kWriting;
     disarm();
-    keepAfterReply_ = keepAlive_ && !finished_ && !answer.cutOff;
+    keepAfterReply_ = keepAlive_ && !finished_ && !dropped_ && !answer.cutOff;
     auto response = std::make_shared<Response>(static_cast<http::status>(answer.status), version_);
     if (!answer.contentType.empty()) response->set(http::field::content_type, answer.contentType);
     response->keep_alive(keepAfterReply_);
+    const bool headOnly = answer.cutOff || headOnly_;
     if (answer.cutOff) {
         response->content_length(1);
-        return write(std::move(response), true);
+    } else {
+        response->body() = std::move(answer.body);
+        response->prepare_payload();
     }
-    response->body() = std::move(answer.body);
-    response->prepare_payload();
-    write(std::move(response), headOnly_);
+    auto serializer = std::make_shared<Serializer>(*response);
+    serializer->split(headOnly);
+    // Pieces of a bounded size: on Windows a write completes only once all it
+    // was given has gone, so a whole answer as one piece would be one stall.
+    serializer->limit(kReplyPieceBytes);
+    writeSome(std::move(response), std::move(serializer));
 }
 
-void Connection::write(std::shared_ptr<Response> response, bool headOnly) {
-    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
-    const auto done = [self = shared_from_this(), response, serializer](const beast::error_code& ec, std::size_t) { self->onWritten(ec); };
-    if (headOnly) return http::async_write_header(socket_, *serializer, done);
-    http::async_write(socket_, *serializer, done);
+// The reply piece by piece, each within the bound on a caller that does not read.
+void Connection::writeSome(std::shared_ptr<Response> response, std::shared_ptr<Serializer> serializer) {
+    after(setup_.bounds.replyStall, [this] {
+        setup_.told("a caller did not read its answer for " + seconds(setup_.bounds.replyStall) + "; its connection was closed");
+        close();
+    });
+    http::async_write_some(socket_, *serializer, [self = shared_from_this(), response, serializer](const beast::error_code& ec, std::size_t) {
+        if (self->phase_ != Phase::kWriting) return;
+        if (ec) return self->close();
+        const bool done = serializer->is_header_done() && (serializer->split() || serializer->is_done());
+        if (!done) return self->writeSome(response, serializer);
+        self->disarm();
+        self->onWritten();
+    });
 }
 
-void Connection::onWritten(const beast::error_code& ec) {
-    if (phase_ != Phase::kWriting) return;
-    if (ec) return close();
+void Connection::onWritten() {
     if (!keepAfterReply_) return closeAfterReply();
     awaitRequest();
 }
@@ -333,6 +377,12 @@ void Connection::close() {
     beast::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+    leaveCount();
+}
+
+void Connection::leaveCount() {
+    if (open_) --*open_;
+    open_ = nullptr;
 }
 
 // One wait at a time; what its end means depends on the phase by then.
@@ -378,10 +428,11 @@ void Connection::disarm() {
 
 }  // namespace
 
-void serveConnection(tcp::socket socket, const CallerFace::Setup& setup) {
+void serveConnection(tcp::socket socket, const CallerFace::Setup& setup, ConnectionCount open, bool turnedAway) {
     const auto executor = socket.get_executor();
-    auto connection = std::make_shared<Connection>(std::move(socket), setup);
-    asio::post(executor, [connection] { connection->start(); });
+    ++*open;
+    auto connection = std::make_shared<Connection>(std::move(socket), setup, std::move(open));
+    asio::post(executor, [connection, turnedAway] { connection->start(turnedAway); });
 }
 
 }  // namespace relay

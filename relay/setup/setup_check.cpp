@@ -84,7 +84,7 @@ bool checkSetup(const RelayOptions& options, common::HttpService& probe, common:
         return false;
     }
     const auto started = std::chrono::steady_clock::now();
-    const common::HttpAnswer answer = awaitAnswer(upstream, upstreamRequest(upstreamOptionsOf(options), "POST", "/v1/chat/completions", body));
+    const common::HttpAnswer answer = awaitAnswer(upstream, upstreamRequest(upstreamOptionsOf(options), "POST", UpstreamPath::completions(), body));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     const CompletionFinding completion = diagnoseCompletion(answer, options, models.models, temperature, took);
     say("completion: " + completion.line);

@@ -29,6 +29,10 @@ namespace relay {
 // A temperature as the lines show it: 1, 0.7, 2.5.
 std::string temperatureText(double temperature);
 
+// "it has 3 models: a, b, c" or "it has 87 models, among them a, b, c, d, e";
+// "it lists no models: load or pull one first".
+std::string modelsOffered(const std::vector<std::string>& models, const RelayOptions& options);
+
 struct ModelsFinding {
     std::string line;
     std::vector<std::string> models;  // what the upstream lists; empty when it listed none or none came

@@ -17,7 +17,7 @@ common::HttpOptions probeHttpOptions(const RelayOptions& options) {
     return http;
 }
 
-common::HttpRequest probeRequest(const RelayOptions& options) { return upstreamRequest(upstreamOptionsOf(options), "GET", "/v1/models", ""); }
+common::HttpRequest probeRequest(const RelayOptions& options) { return upstreamRequest(upstreamOptionsOf(options), "GET", UpstreamPath::models(), ""); }
 
 void probeUpstream(common::HttpService& service, const RelayOptions& options, std::function<void(ModelsFinding)> told) {
     service.exchange(probeRequest(options),

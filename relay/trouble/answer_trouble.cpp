@@ -23,7 +23,7 @@ std::optional<Trouble> troubleOfFailure(const HttpAnswer& answer) {
     case HttpFailure::kTimedOut:
         return Trouble::kTimedOut;
     case HttpFailure::kUnreachable:
-        return notRunning(answer.reason) ? Trouble::kNotRunning : Trouble::kUnreachable;
+        return common::nothingListens(answer.reason) ? Trouble::kNotRunning : Trouble::kUnreachable;
     case HttpFailure::kTooLarge:
     case HttpFailure::kBrokenOff:
         return Trouble::kUnreadable;
@@ -41,7 +41,8 @@ std::optional<Trouble> troubleIn(const HttpAnswer& answer) {
     if (temperatureRefused(answer, error)) return Trouble::kTemperatureRefused;
     if (answer.status >= 500) return Trouble::kFailed;
     if (answer.status >= 300) return Trouble::kRefused;
-    if (answer.status < 200 || isStream(answer)) return std::nullopt;
+    if (answer.status < 200) return Trouble::kUnreadable;  // an interim status is no answer
+    if (isStream(answer)) return std::nullopt;
     // The nesting bound first: the reader would not survive what it guards against.
     if (common::nestsDeeperThan(answer.body) || !readCompletionReply(answer.body)) return Trouble::kUnreadable;
     return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include "common/plugin_completion.h"
 #include "relay/key_redaction.h"
+#include "relay/setting_words.h"
 
 namespace relay {
 namespace {
@@ -14,45 +15,62 @@ const std::string kPrefix = kTroubleLinePrefix;
 // `named` (with a name the player chose) when it reads whole, else `plain`.
 std::string fitted(const std::string& named, const std::string& plain) { return readsWhole(named) ? named : plain; }
 
-std::string keyLine(const TroubleWordsSetting& setting) {
+// The starter script named in the lines: its file name, or "the starter" where that does not fit.
+using StarterName = std::optional<std::string>;
+
+// What to do, for a relay started by hand (`byHand`) or from a starter script:
+// "VARIABLE in start-relay.bat" goes after `verb`.
+std::string advice(const StarterName& starter, const std::string& byHand, const std::string& verb, Setting setting,
+                   const std::string& after = ".") {
+    if (!starter) return byHand;
+    return verb + starterVariable(setting) + " in " + *starter + after;
+}
+
+std::string keyLine(const TroubleWordsSetting& setting, const StarterName& starter) {
     if (!setting.apiKey)
-        return kPrefix + "the model server wants a key. Restart the relay with --api-key-env naming the variable that holds it.";
+        return kPrefix + "the model server wants a key. " +
+               advice(starter, "Restart the relay with --api-key-env naming the variable that holds it.",
+                      "Name the variable that holds it in ", Setting::kKeyVariable);
     return fitted(kPrefix + "the model server refuses the key in " + setting.apiKeyVariable +
                       ". Put its right key there, then restart the relay.",
                   kPrefix + "the model server refuses the key. Put its right key in the variable, then restart the relay.");
 }
 
-std::string modelLine(const TroubleWordsSetting& setting) {
-    return fitted(kPrefix + "the model server has no model " + setting.model + ". Restart the relay with --model and a name it has.",
-                  kPrefix + "the model server has no model of the name asked for. Restart the relay with --model and a name it has.");
+std::string modelLine(const TroubleWordsSetting& setting, const StarterName& starter) {
+    const std::string what = advice(starter, "Restart the relay with --model and a name it has.", "Put a name it has in ", Setting::kModel);
+    return fitted(kPrefix + "the model server has no model " + setting.model + ". " + what,
+                  kPrefix + "the model server has no model of the name asked for. " + what);
 }
 
-std::string timeoutLine(const TroubleWordsSetting& setting) {
+std::string timeoutLine(const TroubleWordsSetting& setting, const StarterName& starter) {
     return kPrefix + "no answer from the model server within " + std::to_string(setting.upstreamTimeout.count()) +
-           " ms. Try again, or allow more with --upstream-timeout.";
+           " ms. Try again, or " + advice(starter, "allow more with --upstream-timeout.", "raise ", Setting::kUpstreamTimeout);
 }
 
 // No default: -Wswitch names a kind added without its line.
-std::string lineOf(Trouble trouble, const TroubleWordsSetting& setting) {
+std::string lineOf(Trouble trouble, const TroubleWordsSetting& setting, const StarterName& starter) {
     std::string line;
     switch (trouble) {
     case Trouble::kNotRunning:
         line = kPrefix + "the model server is not running (connection refused). Start it, then chat again.";
         break;
     case Trouble::kUnreachable:
-        line = kPrefix + "the model server cannot be reached. Check the address in --upstream and the network.";
+        line = kPrefix + "the model server cannot be reached. " +
+               advice(starter, "Check the address in --upstream", "Check ", Setting::kUpstream, "") + " and the network.";
         break;
     case Trouble::kTimedOut:
-        line = timeoutLine(setting);
+        line = timeoutLine(setting, starter);
         break;
     case Trouble::kKeyRefused:
-        line = keyLine(setting);
+        line = keyLine(setting, starter);
         break;
     case Trouble::kModelUnknown:
-        line = modelLine(setting);
+        line = modelLine(setting, starter);
         break;
     case Trouble::kTemperatureRefused:
-        line = kPrefix + "the model server refuses the temperature. Restart the relay with --temperature-scale 0.02 or smaller.";
+        line = kPrefix + "the model server refuses the temperature. " +
+               advice(starter, "Restart the relay with --temperature-scale 0.02 or smaller.", "Put 0.02 or smaller in ",
+                      Setting::kTemperatureScale);
         break;
     case Trouble::kRefused:
         line = kPrefix + "the model server refused the request. Its reason is in the relay window.";
@@ -61,7 +79,8 @@ std::string lineOf(Trouble trouble, const TroubleWordsSetting& setting) {
         line = kPrefix + "the model server failed on the request. Its reason is in the relay window; try again.";
         break;
     case Trouble::kUnreadable:
-        line = kPrefix + "the answer of the model server is not a chat completion. Check the port and path in --upstream.";
+        line = kPrefix + "the answer of the model server is not a chat completion. " +
+               advice(starter, "Check the port and path in --upstream.", "Check ", Setting::kUpstream);
         break;
     }
     return line;
@@ -75,7 +94,10 @@ bool readsWhole(const std::string& line) {
 }
 
 std::string troubleLine(Trouble trouble, const TroubleWordsSetting& setting) {
-    return withoutKey(lineOf(trouble, setting), setting.apiKey);
+    const StarterName starter = shownStarter(setting.starter);
+    std::string line = lineOf(trouble, setting, starter);
+    if (starter && !readsWhole(line)) line = lineOf(trouble, setting, "the starter");
+    return withoutKey(std::move(line), setting.apiKey);
 }
 
 }  // namespace relay

@@ -18,6 +18,7 @@ struct TroubleWordsSetting {
     std::optional<std::string> apiKey;          // never in a line: taken out wherever it stands
     std::string apiKeyVariable;                 // the variable --api-key-env names; empty without a key
     std::chrono::milliseconds upstreamTimeout;  // --upstream-timeout
+    std::optional<std::string> starter;         // the starter script that started the relay, if one did
 };
 
 // Every line starts so; it is how the relay knows its own lines again.

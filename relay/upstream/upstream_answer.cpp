@@ -86,7 +86,6 @@ bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<Up
     return holds(lower(error ? error->message : answer.body), "temperature");
 }
 
-bool notRunning(const std::string& reason) { return holds(reason, "ECONNREFUSED") || holds(reason, "error 12029"); }
 
 std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer) {
     auto error = readUpstreamError(answer.body);

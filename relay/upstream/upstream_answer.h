@@ -40,7 +40,5 @@ std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer);
 bool modelUnknown(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
 // A completion refused for its temperature.
 bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<UpstreamError>& error);
-// A failure to connect because nothing listens there (libcurl's or WinHTTP's words).
-bool notRunning(const std::string& reason);
 
 }  // namespace relay

@@ -19,9 +19,9 @@ common::HttpOptions upstreamHttpOptions(const UpstreamOptions& options) {
     return http;
 }
 
-common::HttpRequest upstreamRequest(const UpstreamOptions& options, const std::string& verb, const std::string& path, std::string body) {
+common::HttpRequest upstreamRequest(const UpstreamOptions& options, const std::string& verb, const UpstreamPath& path, std::string body) {
     common::HttpRequest request;
-    request.url = options.url.base + path;
+    request.url = options.url.base + path.text();
     request.verb = verb;
     request.headers["Accept"] = "application/json, text/event-stream";
     if (verb != "GET") request.headers["Content-Type"] = "application/json";

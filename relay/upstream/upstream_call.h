@@ -11,6 +11,7 @@
 
 #include "common/http/http_request.h"
 #include "common/http/http_service.h"
+#include "relay/upstream/upstream_path.h"
 #include "relay/upstream/upstream_url.h"
 
 namespace relay {
@@ -28,7 +29,7 @@ struct UpstreamOptions {
 // The HTTP client options the relay asks upstream with.
 common::HttpOptions upstreamHttpOptions(const UpstreamOptions& options);
 
-common::HttpRequest upstreamRequest(const UpstreamOptions& options, const std::string& verb, const std::string& path, std::string body);
+common::HttpRequest upstreamRequest(const UpstreamOptions& options, const std::string& verb, const UpstreamPath& path, std::string body);
 
 // Sends `request` through `service` and waits for its answer.
 common::HttpAnswer awaitAnswer(common::HttpService& service, common::HttpRequest request);

@@ -40,8 +40,13 @@ UpstreamReply replyFromUpstream(common::HttpAnswer answer, const UpstreamOptions
                               " levels, the relay's bound",
                           "server_error", "", "upstream_answer_too_deep"});
     }
+    if (answer.status < 200) {
+        // An interim status (101 Switching Protocols, 103 Early Hints) the client took for the answer.
+        return withError({502, "The upstream " + origin + " answered with status " + std::to_string(answer.status) + ", which is not a final answer",
+                          "server_error", "", "upstream_unreachable"});
+    }
     const std::string type = answer.contentType.empty() ? std::string("application/json") : answer.contentType;
-    return {{answer.status, type, withoutKey(std::move(answer.body), options.apiKey), false}, ""};
+    return {{answer.status, withoutKey(type, options.apiKey), withoutKey(std::move(answer.body), options.apiKey), false}, ""};
 }
 
 }  // namespace relay

@@ -8,6 +8,10 @@
 
 namespace standin {
 
+namespace {
+constexpr std::chrono::milliseconds kLongestCatchUp{500};
+}  // namespace
+
 GameLoop::GameLoop(int framesPerSecond, double speed, Notice notice)
     : framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : 120),
       framePeriod_(std::chrono::nanoseconds(
@@ -133,14 +137,26 @@ void GameLoop::run() {
         runFrame();
         auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
         if (took.count() > longestFrameNs_.load()) longestFrameNs_ = took.count();
+        // The match clock keeps to the wall: a frame that took longer than its
+        // period (the window drawn) counts the game time it took. Only a loop
+        // held up for longer than kLongestCatchUp (a suspended machine)
+        // starts afresh from now.
+        next += framePeriod_;
+        std::uint64_t clockStep = 1;
+        const auto now = std::chrono::steady_clock::now();
+        if (next <= now && now - next > kLongestCatchUp) {
+            next = now;
+        } else if (next <= now) {
+            const auto behind = static_cast<std::uint64_t>((now - next) / framePeriod_) + 1;
+            clockStep += behind;
+            next += behind * framePeriod_;
+        }
         {
             std::lock_guard lock(mutex_);
             ++frames_;
+            clockFrames_ += clockStep;
             frameDone_.notify_all();
         }
-        next += framePeriod_;
-        auto now = std::chrono::steady_clock::now();
-        if (next < now) next = now;  // a long frame does not make the loop race to catch up
         std::this_thread::sleep_until(next);
     }
 }

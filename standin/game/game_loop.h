@@ -27,6 +27,8 @@ public:
 
     // `speed` runs the frames that many times faster than `framesPerSecond`
     // in real time; the frames still count as 1/framesPerSecond of game time.
+    // The match clock (clockFrames()) counts the game time on the wall: a
+    // frame that takes longer than its period counts all the frames it held up.
     GameLoop(int framesPerSecond, double speed, Notice notice);
     ~GameLoop();
 
@@ -52,7 +54,11 @@ public:
     // Drops every queued item, also those still due in the running frame.
     void clearPending();
 
+    // Frames run so far, one per turn of the loop.
     std::uint64_t frames() const { return frames_.load(); }
+    // The match clock, in frames of game time: the frames that would have run
+    // by now at the speed asked, however long each took.
+    std::uint64_t clockFrames() const { return clockFrames_.load(); }
     // Frames per second of game time (the match clock), whatever the speed.
     int framesPerSecond() const { return framesPerSecond_; }
     std::chrono::nanoseconds longestFrame() const { return std::chrono::nanoseconds(longestFrameNs_.load()); }
@@ -76,6 +82,7 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<std::thread::id> gameThreadId_{};
     std::atomic<std::uint64_t> frames_{0};
+    std::atomic<std::uint64_t> clockFrames_{0};
     std::atomic<std::int64_t> longestFrameNs_{0};
 };
 

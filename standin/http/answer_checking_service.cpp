@@ -19,14 +19,18 @@ void AnswerCheckingService::send(common::HttpRequest request, Callback callback)
     }
     const auto sentAt = std::chrono::steady_clock::now();
     std::string url = request.url;
-    inner_->send(std::move(request), [tally = tally_, notice = notice_, url = std::move(url), sentAt,
-                                      callback = std::move(callback)](int status, std::string body) {
+    inner_->exchange(std::move(request), [tally = tally_, notice = notice_, noAnswer = noAnswer_, url = std::move(url), sentAt,
+                                          callback = std::move(callback)](common::HttpAnswer answer) {
         const auto waited = std::chrono::steady_clock::now() - sentAt;
-        const std::optional<std::string> trouble =
-            status == 0 ? std::nullopt : answerTrouble(url, status, body);
+        const bool superseded = isSuperseded(answer.status, answer.body);
+        std::optional<std::string> trouble = noAnswer->noticeFor(url, answer);
+        if (answer.status != 0 && !superseded) trouble = answerTrouble(url, answer.status, answer.body);
+        if (superseded) trouble = "a request was superseded: a newer one came while it waited (the relay's --latest-only), so it was not sent";
         {
             std::lock_guard lock(tally->mutex);
-            if (status == 0 || trouble) {
+            if (superseded) {
+                ++tally->figures.superseded;
+            } else if (answer.status == 0 || trouble) {
                 ++tally->figures.failed;
             } else {
                 ++tally->figures.answered;
@@ -34,14 +38,14 @@ void AnswerCheckingService::send(common::HttpRequest request, Callback callback)
             }
         }
         if (trouble && notice) notice(*trouble);
-        if (callback) callback(status, std::move(body));
+        if (callback) callback(answer.status, std::move(answer.body));
     });
 }
 
 HttpFigures AnswerCheckingService::figures() const {
     std::lock_guard lock(tally_->mutex);
     HttpFigures figures = tally_->figures;
-    figures.inFlight = figures.sent - figures.answered - figures.failed;
+    figures.inFlight = figures.sent - figures.answered - figures.failed - figures.superseded;
     return figures;
 }
 

@@ -9,6 +9,7 @@ namespace standin {
 std::string formatHttpFigures(const HttpFigures& figures) {
     std::string line = fmt::format("http: {} request{}, {} answered, {} failed", figures.sent,
                                    figures.sent == 1 ? "" : "s", figures.answered, figures.failed);
+    if (figures.superseded > 0) line += fmt::format(", {} superseded", figures.superseded);
     if (figures.inFlight > 0) line += fmt::format(", {} dropped", figures.inFlight);
     if (figures.answerMs.empty()) return line + ", no answer to time";
     std::vector<long long> times = figures.answerMs;

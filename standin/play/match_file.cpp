@@ -14,12 +14,22 @@ namespace standin {
 
 namespace {
 
+// A text that is blank or begins as JSON does: a match script with a fault
+// in it, not some other file (notes, a document) given by mistake.
+bool looksLikeJson(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first == std::string::npos || text[first] == '{' || text[first] == '[';
+}
+
 // The file read once: a file that cannot be read is told as a match script's.
 common::Checked<MatchToPlay> scriptFile(const std::string& path, const common::WholeFile& file, const std::string& botName) {
     if (!botName.empty())
         return common::Failure{"--bot chooses the bot of a recorded match; the match script " + path + " names its own"};
     if (!file) return common::Failure{"cannot read match script " + path + ": " + file.reason};
     auto script = parseMatchScript(file.bytes);
+    if (!script && !looksLikeJson(file.bytes))
+        return common::Failure{path + " is neither a match script (JSON text, such as demo-match.json) nor a recorded match: " +
+                               whatARecordedMatchIs() + "; choose one of those"};
     if (!script) return common::Failure{"match script " + path + ": " + script.error()};
     return MatchToPlay{std::move(*script), file.bytes, ""};
 }

@@ -18,7 +18,7 @@ public:
     void tell(std::size_t nextEntry) {
         const long long framesPerSecond = host_.loop().framesPerSecond();
         const std::uint64_t start = host_.matchStartFrame();
-        const std::uint64_t now = std::max(host_.loop().frames(), start);
+        const std::uint64_t now = std::max(host_.loop().clockFrames(), start);
         progress_.nowMs = static_cast<long long>(now - start) * 1000 / framesPerSecond;
         if (nextEntry != shownEntry_) {
             shownEntry_ = nextEntry;
@@ -51,7 +51,7 @@ bool playMatchScript(Host& host, const MatchScript& script) {
     for (std::size_t i = 0; i < script.entries.size(); ++i) {
         const MatchEntry& entry = script.entries[i];
         const std::uint64_t due = start + static_cast<std::uint64_t>(entry.atMs * framesPerSecond / 1000);
-        while (host.loop().frames() < due) {
+        while (host.loop().clockFrames() < due) {
             progress.tell(i);
             host.loop().waitFrames(1);
         }

@@ -44,9 +44,10 @@ std::string playerWords(const std::string& fault) {
 
 std::string recordedMatchRefusal(const std::string& fault) { return playerWords(fault) + " (" + fault + ")"; }
 
-std::string notARecordedMatch() {
-    return std::string("this is not a recorded match: a recorded match is a .replay file the game saves in its Demos "
-                       "folder (") + kDemosFolder + "); choose one of those";
+std::string whatARecordedMatchIs() {
+    return std::string("a recorded match is a .replay file the game saves in its Demos folder (") + kDemosFolder + ")";
 }
+
+std::string notARecordedMatch() { return "this is not a recorded match: " + whatARecordedMatchIs() + "; choose one of those"; }
 
 }  // namespace standin

@@ -17,4 +17,7 @@ std::string recordedMatchRefusal(const std::string& fault);
 // A file named .replay that holds no recorded match at all.
 std::string notARecordedMatch();
 
+// "a recorded match is a .replay file the game saves in its Demos folder (...)".
+std::string whatARecordedMatchIs();
+
 }  // namespace standin

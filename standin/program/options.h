@@ -25,7 +25,8 @@ struct ProgramOptions {
     bool printScript = false;  // --print-script: write the match's script and exit
     std::string botName;    // --bot: with a recorded match, the player who is the bot
     std::string server;  // http://HOST:PORT, normalised: no trailing / or /v1
-    std::chrono::milliseconds httpTimeout{30000};
+    // Longer than the relay's --upstream-timeout default (60000 ms), so its 504 and chat line arrive first.
+    std::chrono::milliseconds httpTimeout{70000};
     std::chrono::milliseconds idleBound{30000};
     bool gui = false;
     std::string screenshotPath;

@@ -16,6 +16,11 @@ constexpr std::int32_t kNetworkVersionAfterMajor = 865;
 constexpr std::int32_t kNetworkVersionAfterMinor = 17;
 constexpr std::string_view kGameTypePrefix = "TAGame.Replay_";
 
+// The game type is among the first bytes of every recorded match: after the
+// header's size and checksum, the versions and the text's length. A file of
+// this many bytes without it is something else, not a recording cut short.
+constexpr std::size_t kGameTypeWithin = 64;
+
 // The least each listed item takes in the body.
 constexpr std::size_t kLevelSize = 4;
 constexpr std::size_t kKeyframeSize = 12;
@@ -100,11 +105,23 @@ void readBody(ByteReader reader, FileContents& contents) {
 }  // namespace
 
 // Each section's checksum is checked before anything in it is read.
+// The header's section; a file whose header cannot be had and whose first
+// bytes hold no game type is another kind of file, not a damaged recording.
+std::string_view headerSection(std::string_view file, std::size_t& at) {
+    try {
+        return checkedSection(file, at, "header");
+    } catch (const ReadFault&) {
+        if (file.size() >= kGameTypeWithin && file.substr(0, kGameTypeWithin).find(kGameTypePrefix) == std::string_view::npos)
+            throw ReadFault(fmt::format("not a recorded match: no game type in its first {} bytes", kGameTypeWithin));
+        throw;
+    }
+}
+
 FileContents readFileContents(std::string_view file) {
     std::size_t at = 0;
     FileContents contents;
     const std::size_t headerStart = at + 8;
-    contents.properties = readHeader(ByteReader(checkedSection(file, at, "header"), "header", headerStart));
+    contents.properties = readHeader(ByteReader(headerSection(file, at), "header", headerStart));
     const std::size_t bodyStart = at + 8;
     const std::string_view body = checkedSection(file, at, "body");
     if (at != file.size()) throw ReadFault("the file goes on after the body, " + counted(file.size() - at, "byte") + " more");

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +19,6 @@
 
 #include "tests/support/hosted_plugin.h"
 
-extern char** environ;
 
 namespace quiplark_test {
 
@@ -54,28 +53,50 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     signal(SIGPIPE, SIG_IGN);
     Pipe in = makePipe(), out = makePipe(), err = makePipe();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
-    const int spawned = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The child tells a failed exec through this pipe; a successful one closes it.
+    Pipe failed = makePipe();
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Only async-signal-safe calls from here on. The child dies with the
+        // test, however it ends (a throw that ends the program, a crash, a
+        // kill on timeout), so no program it started runs on alone.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        dup2(in.read, 0);
+        dup2(out.write, 1);
+        dup2(err.write, 2);
+        execvp(program.c_str(), argv.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t told = write(failed.write, &error, sizeof error);
+        _exit(127);
+    }
+    const int forkError = errno;
+    closeFd(failed.write);
     closeFd(in.read);
     closeFd(out.write);
     closeFd(err.write);
-    if (spawned != 0) {
+    int execError = 0;
+    if (pid_ > 0) {
+        ssize_t got;
+        while ((got = read(failed.read, &execError, sizeof execError)) < 0 && errno == EINTR) {
+        }
+        if (got != sizeof execError) execError = 0;
+        if (execError != 0) waitpid(pid_, &status_, 0);
+    }
+    closeFd(failed.read);
+    if (pid_ < 0 || execError != 0) {
         closeFd(in.write);
         closeFd(out.read);
         closeFd(err.read);
-        throw std::runtime_error("cannot start " + program + ": " + std::strerror(spawned));
+        reaped_ = true;
+        throw std::runtime_error("cannot start " + program + ": " + std::strerror(pid_ < 0 ? forkError : execError));
     }
     inFd_ = in.write;
     outReader_ = std::thread([this, fd = out.read] { readAll(fd, out_); });

@@ -117,6 +117,27 @@ TEST(GameLoopTest, WorkQueuedDuringAFrameWaitsForTheNext) {
     loop.stop();
 }
 
+// The match clock: a long frame (the window drawn) must not slow it, so it
+// counts the frames it held up. At 50 frames per second a frame held for
+// 300 ms leaves it 15 short without that.
+TEST(GameLoopTest, TheMatchClockCountsTheFramesALongOneHeldUpSoItKeepsToTheWall) {
+    standin::GameLoop loop(50, 1.0, ignoreNotices);
+    std::atomic<bool> heldOnce{false};
+    loop.addFrameCallback([&] {
+        if (loop.frames() == 5 && !heldOnce.exchange(true)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    const auto started = std::chrono::steady_clock::now();
+    loop.start();
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1200));
+    const std::uint64_t clock = loop.clockFrames();
+    const std::uint64_t frames = loop.frames();
+    loop.stop();
+    EXPECT_TRUE(heldOnce);
+    EXPECT_GE(clock, 55u) << "60 frames are due by the wall clock";
+    EXPECT_LE(clock, 62u);
+    EXPECT_LT(frames, clock) << "the frames held up are counted, not run";
+}
+
 TEST(GameLoopTest, RunAndWaitReturnsWhenItsWorkIsDropped) {
     standin::GameLoop loop(240, 1.0, ignoreNotices);
     loop.start();

@@ -28,16 +28,20 @@ TEST(HostNoticesTest, AnHttpFailureIsANoticeTheWindowShows) {
     const std::string unreachable = "http://127.0.0.1:" + std::to_string(CompletionServer::unusedPort());
     options.server = unreachable;
     ProbeHost hosted(options);
-    std::promise<int> answered;
     CurlRequest request;
     request.url = std::string(standin::kLocalCompletionOrigin) + "/v1/chat/completions";
     request.body = "{}";
-    hosted.host->sendPluginRequest(request, [&](int status, std::string) { answered.set_value(status); });
-    ASSERT_EQ(answered.get_future().get(), 0);
+    // Nothing listens there, as when the relay is not started: one notice for all the requests.
+    for (int i = 0; i < 3; ++i) {
+        std::promise<int> answered;
+        hosted.host->sendPluginRequest(request, [&](int status, std::string) { answered.set_value(status); });
+        ASSERT_EQ(answered.get_future().get(), 0);
+    }
 
     const std::vector<std::string> notices = noticesOf(*hosted.host);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].rfind("http: " + unreachable + "/v1/chat/completions: ", 0), 0u) << notices[0];
+    EXPECT_EQ(notices[0].rfind("nothing answers at " + unreachable + " (ECONNREFUSED), so the bot stays silent: start the relay", 0), 0u)
+        << notices[0];
 }
 
 TEST(HostNoticesTest, AFailedGameThreadTaskIsANotice) {

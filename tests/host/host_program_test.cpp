@@ -129,6 +129,7 @@ TEST_P(BadStartTest, GivesAClearMessageAndExitStatusTwo) {
     TempFolder folder;
     const std::string base = folder.file("");
     std::ofstream(folder.file("notes.txt")) << "These are notes, not a module.\n";
+    std::ofstream(folder.file("broken.json")) << "{\"players\": \n";
     std::vector<std::string> arguments = {"--no-config"};
     for (const std::string& argument : GetParam().arguments) arguments.push_back(withFolder(argument, base));
 
@@ -164,10 +165,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadStart{"MissingMatchScript",
                  {"--match", "@FOLDERnone.json"},
                  "cannot read match script @FOLDERnone.json: No such file or directory"},
-        BadStart{"MatchScriptNotJson", {"--match", "@FOLDERnotes.txt"}, "match script @FOLDERnotes.txt: not JSON: line 1, column 1"},
+        // A text file dropped on the replay starter: neither kind of match, and it says what each is.
+        BadStart{"MatchTextFile", {"--match", "@FOLDERnotes.txt"},
+                 "@FOLDERnotes.txt is neither a match script (JSON text, such as demo-match.json) nor a recorded match: a "
+                 "recorded match is a .replay file the game saves in its Demos folder"},
+        BadStart{"MatchScriptNotJson", {"--match", "@FOLDERbroken.json"}, "match script @FOLDERbroken.json: not JSON: line 2, column 1"},
         BadStart{"ChecksComeBeforeTheModule",
-                 {"--module", "@FOLDERmissing.so", "--match", "@FOLDERnotes.txt"},
-                 "match script @FOLDERnotes.txt: not JSON"},
+                 {"--module", "@FOLDERmissing.so", "--match", "@FOLDERbroken.json"},
+                 "match script @FOLDERbroken.json: not JSON"},
         BadStart{"UnknownOption", {"--frobnicate"}, "unknown option --frobnicate; try 'quiplark-host --help'"},
         BadStart{"OptionWithoutValue", {"--module"}, "--module needs a value; try 'quiplark-host --help'"},
         BadStart{"EmptyValue", {"--match", ""}, "--match needs a value, not an empty one; try"},

@@ -35,10 +35,13 @@ std::string completionFor(const std::string& model, bool stream = false) {
     return R"({"messages":[{"role":"user","content":"Hi"}],"model":")" + model + R"(","stream":)" + (stream ? "true" : "false") + "}";
 }
 
-common::HttpOptions quietOptions() {
+// A bound on silence that a busy machine never reaches by chance; the cases
+// of silence give theirs a short one of its own.
+constexpr auto kGenerousSilence = 30s;
+
+common::HttpOptions quietOptions(std::chrono::milliseconds silence = kGenerousSilence) {
     common::HttpOptions options;
-    // Long enough for a busy machine's upstream to begin its 10 MB answer.
-    options.silenceTimeout = 1500ms;
+    options.silenceTimeout = silence;
     options.diagnostics = [](const std::string&) {};
     return options;
 }
@@ -64,29 +67,31 @@ TEST(HttpExchange, WhyNoAnswerCameIsToldApart) {
     quiplark_test::TestUpstream gone;
     const std::string closed = gone.url();
     gone.stop();
-    common::HttpOptions small = quietOptions();
-    small.maxBodyBytes = 1024 * 1024;
-    auto service = common::makeHttpService(small);
     struct Case {
         std::string name;
         std::string url;
         std::string model;
         HttpFailure failure;
+        std::chrono::milliseconds silence;  // the bound under test is short, any other generous
     };
     const std::vector<Case> cases = {
-        {"refused", closed, "llama3.2", HttpFailure::kUnreachable},
-        {"silent before its answer", upstream.url(), "slow", HttpFailure::kTimedOut},
-        {"stalled after it began", upstream.url(), "stall", HttpFailure::kBrokenOff},
-        {"cut mid-body", upstream.url(), "cut", HttpFailure::kBrokenOff},
-        {"over the bound", upstream.url(), "big", HttpFailure::kTooLarge},
+        {"refused", closed, "llama3.2", HttpFailure::kUnreachable, kGenerousSilence},
+        {"silent before its answer", upstream.url(), "slow", HttpFailure::kTimedOut, 300ms},
+        // The same bound holds before the answer: it must let a busy machine's upstream begin it.
+        {"stalled after it began", upstream.url(), "stall", HttpFailure::kBrokenOff, 3s},
+        {"cut mid-body", upstream.url(), "cut", HttpFailure::kBrokenOff, kGenerousSilence},
+        {"over the bound", upstream.url(), "big", HttpFailure::kTooLarge, kGenerousSilence},
     };
     for (const Case& c : cases) {
+        common::HttpOptions options = quietOptions(c.silence);
+        options.maxBodyBytes = 1024 * 1024;
+        auto service = common::makeHttpService(options);
         const auto answer = exchange(*service, c.url + "/v1/chat/completions", "POST", completionFor(c.model));
         EXPECT_EQ(answer.failure, c.failure) << c.name << ": " << answer.reason;
         EXPECT_EQ(answer.status, 0) << c.name;
         EXPECT_TRUE(answer.body.empty()) << c.name;
     }
-    EXPECT_EQ(exchange(*service, closed + "/v1/models", "GET", "").reason, "ECONNREFUSED");
+    EXPECT_EQ(exchange(*common::makeHttpService(quietOptions()), closed + "/v1/models", "GET", "").reason, "ECONNREFUSED");
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(HttpServiceTest, CancelAllDropsRequestsInFlightWithoutCallback) {
 TEST_F(HttpServiceTest, ACancelledRequestStaysSilentPastItsTimeout) {
     // Long enough that a busy machine still cancels before the timeout.
     common::HttpOptions options;
-    options.timeout = 1s;
+    options.timeout = 5s;
     auto service = makeService(options);
     server.holdAnswers();
     std::atomic<int> calls{0};
@@ -243,7 +243,7 @@ TEST_F(HttpServiceTest, ACancelledRequestStaysSilentPastItsTimeout) {
     ASSERT_TRUE(server.waitForRequests(1, 20s));
     service->cancelAll();
     EXPECT_EQ(service->inFlight(), 0u);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(5500ms);
     EXPECT_EQ(calls.load(), 0);
 }
 

@@ -44,9 +44,9 @@ cp "$tarball" "$work/"
 folder="$work/$(basename "$tarball" .tar.gz)"
 [ -d "$folder" ] || fail "the tarball holds no folder $(basename "$folder"): $(ls "$work")"
 
-expected="Quiplark.so README.txt demo-match.json libpluginsdk.so quiplark-host quiplark-relay "
+expected="Quiplark.so README.txt demo-match.json libpluginsdk.so quiplark-host quiplark-relay start-playground.sh start-relay.sh "
 [ "$(LC_ALL=C ls "$folder" | tr '\n' ' ')" = "$expected" ] || fail "the package holds: $(ls -l "$folder")"
-for program in quiplark-host quiplark-relay; do
+for program in quiplark-host quiplark-relay start-relay.sh start-playground.sh; do
     [ -x "$folder/$program" ] || fail "$program is not executable"
 done
 grep -q "quiplark-relay --upstream" "$folder/README.txt" || fail "README.txt does not say how to start the relay"
@@ -115,10 +115,26 @@ grep -q ' 0 failed' <<<"$figures" || fail "requests failed: $figures"
 grep -qF "~/.config/quiplark/host.cfg" "$folder/README.txt" || fail "README.txt does not say where the settings are saved"
 grep -qF "rm -r ~/.config/quiplark" "$folder/README.txt" || fail "README.txt does not say how to remove the saved settings"
 
+# start-relay.sh as it comes, but for the key's variable: its --check finds
+# the upstream by itself (the default ports moved to the upstream's, never a
+# real server's in a test), and its own lines are in quiplark-relay.log too.
+sed -i 's/^KEY_VARIABLE=$/KEY_VARIABLE=PACKAGE_KEY/' "$folder/start-relay.sh"
+for line in UPSTREAM MODEL TEMPERATURE_SCALE TIMEOUT; do
+    grep -qx "$line=" "$folder/start-relay.sh" || fail "start-relay.sh has no empty $line line"
+done
+PACKAGE_KEY="$key" QUIPLARK_RELAY_DISCOVERY_PORTS=${upstream##*:} "$folder/start-relay.sh" --check </dev/null >"$work/starter.out" 2>&1 8>&- ||
+    fail "start-relay.sh --check with no server named did not find the upstream: $(cat "$work/starter.out")"
+grep -qF "found Ollama at $upstream" "$work/starter.out" && grep -q '^ready: ' "$work/starter.out" ||
+    fail "start-relay.sh --check did not say what it found: $(cat "$work/starter.out")"
+grep -q '^Checking the setup for the model server it finds on this computer' "$folder/quiplark-relay.log" &&
+    grep -qF "found Ollama at $upstream" "$folder/quiplark-relay.log" ||
+    fail "quiplark-relay.log lacks the starter's or the relay's lines: $(cat "$folder/quiplark-relay.log")"
+
 # What the upstream got: each of the host's requests, with the key, the model
 # renamed and the temperature scaled (the plugin sends whole numbers 1 to 100).
 stop_upstream || fail "the upstream ended with status $?"
-got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" || true)
+# The starter's --check sent one of its own.
+got=$(grep '^POST /v1/chat/completions ' "$work/upstream.out" | grep -vF 'Say hello to your opponent.' || true)
 sent=$(sed -n 's/^http: \([0-9]*\) request.*/\1/p' <<<"$figures")
 [ "$(grep -c . <<<"$got")" = "$sent" ] || fail "the host sent $sent requests, the upstream got: $got"
 [ "$(grep -cF "Bearer $key " <<<"$got")" = "$sent" ] || fail "not every request carried the key"

@@ -1,7 +1,8 @@
 // The face that takes the relay's callers, on its own: a handler that
 // echoes or holds what it gets, callers that speak HTTP byte by byte from
-// sockets of their own, with short bounds so that a slow caller's fate is
-// seen in a second. Runs on Linux and under wine.
+// sockets of their own. Every bound is generous, so a busy machine fails no
+// case, but in the tests of a bound, which give that one a short setting so
+// that a slow caller's fate is seen in a second. Runs on Linux and under wine.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -23,6 +24,11 @@
 
 #include "relay/face/caller_face.h"
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#endif
+
 namespace relay {
 namespace {
 
@@ -33,7 +39,8 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using Response = http::response<http::string_body>;
 
-constexpr FaceBounds kBounds{1000ms, 1000ms, 1000};
+constexpr FaceBounds kBounds{30s, 30s, 1000, 30s, 300};
+constexpr std::size_t kBigReply = 16 * 1024 * 1024;
 
 // One caller: a socket of its own, read with a bound on each wait.
 class TestCaller {
@@ -81,6 +88,15 @@ public:
     }
 
     void halfClose() { socket_.shutdown(tcp::socket::shutdown_send); }
+#ifdef __linux__
+    // What is sent while corked goes in one segment with the end of the
+    // stream that close() or halfClose() adds: the request and the close
+    // arrive together.
+    void cork() {
+        const int on = 1;
+        ::setsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
+#endif
     void close() { socket_.close(); }
     // Closes with a reset rather than the end of the stream.
     void reset() {
@@ -117,7 +133,11 @@ std::string get(const std::string& target, const std::string& extra = "") {
 // handler answers at once with what it got; a test may hold its callers.
 class FaceTest : public ::testing::Test {
 protected:
-    enum class Mode { kEcho, kHold, kThrow };
+    enum class Mode { kEcho, kHold, kThrow, kBig };
+
+    explicit FaceTest(FaceBounds bounds = kBounds)
+        : face_([this](CallerRequest request, Caller caller) { handle(std::move(request), std::move(caller)); },
+                [this](const std::string& line) { tell(line); }, bounds) {}
 
     void SetUp() override {
         port_ = face_.bind(0);
@@ -145,6 +165,16 @@ protected:
         std::lock_guard lock(mutex_);
         return lines_;
     }
+    // The lines, once there are `count` of them (at most 5 s).
+    std::vector<std::string> linesOnce(std::size_t count) {
+        for (int i = 0; i < 250 && lines().size() < count; ++i) std::this_thread::sleep_for(20ms);
+        return lines();
+    }
+    // Whether each request's caller had gone when it was handed on, in order.
+    std::vector<bool> goneWhenHanded() {
+        std::lock_guard lock(mutex_);
+        return goneWhenHanded_;
+    }
     // The callers held so far, once there are `count` of them (at most 5 s).
     std::vector<Caller> held(std::size_t count) {
         std::unique_lock lock(mutex_);
@@ -165,19 +195,24 @@ private:
     void handle(CallerRequest request, Caller caller) {
         std::unique_lock lock(mutex_);
         requests_.push_back(request);
+        goneWhenHanded_.push_back(caller.gone());
         changed_.notify_all();
         if (mode_ == Mode::kThrow) throw std::runtime_error("the handler failed");
         if (mode_ == Mode::kHold) {
+            held_.push_back(caller);
+            lock.unlock();
+            // At once, here, when the caller has gone already.
             caller.whenGone([this] {
                 std::lock_guard gone(mutex_);
                 ++departures_;
                 changed_.notify_all();
             });
-            held_.push_back(caller);
             return;
         }
         lock.unlock();
-        std::string echoed = request.method + " " + request.path + (request.bodyTooLarge ? " (too large)" : "") + "\n" + request.body;
+        if (mode_ == Mode::kBig) return caller.answer({200, "text/plain", std::string(kBigReply, 'x'), false});
+        std::string echoed = request.method + " " + std::string(request.path()) + (request.bodyTooLarge ? " (too large)" : "") + "\n" +
+                             request.body;
         caller.answer({200, "text/plain", std::move(echoed), false});
     }
     void tell(const std::string& line) {
@@ -189,10 +224,10 @@ private:
     std::condition_variable changed_;
     Mode mode_ = Mode::kEcho;
     std::vector<CallerRequest> requests_;
+    std::vector<bool> goneWhenHanded_;
     std::vector<std::string> lines_;
     std::size_t departures_ = 0;
-    CallerFace face_{[this](CallerRequest request, Caller caller) { handle(std::move(request), std::move(caller)); },
-                     [this](const std::string& line) { tell(line); }, kBounds};
+    CallerFace face_;
     std::optional<int> port_;
     std::thread serving_;
     std::vector<Caller> held_;  // let go before the face goes
@@ -206,7 +241,7 @@ TEST_F(FaceTest, ManyRequestsOnOneConnectionReachTheHandlerWholeAndAreAnsweredIn
     };
     const std::vector<Case> cases = {
         {"a GET with a query", get("/v1/models?x=1"), "GET /v1/models\n"},
-        {"a percent-encoded path", get("/v1/models/llama%203.2"), "GET /v1/models/llama 3.2\n"},
+        {"a percent-encoded path, as it came", get("/v1/models/llama%203.2"), "GET /v1/models/llama%203.2\n"},
         {"a POST with its length", post("/v1/chat/completions", "{\"a\":1}"), "POST /v1/chat/completions\n{\"a\":1}"},
         {"a chunked body", "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
          "POST /x\nabcde"},
@@ -318,17 +353,24 @@ TEST_F(FaceTest, AnAnswerComesWhenTheHandlerHasItFromAnyThreadAndOnlyTheFirstCou
     EXPECT_EQ(departures(), 0u);
 }
 
+// Whatever the caller sends after its request, more than a socket buffer
+// among it: the face reads on (keeping a next request's worth) and sees the
+// end all the same.
 TEST_F(FaceTest, ACallerThatHangsUpWhileItWaitsIsToldGoneAndOneThatOnlyHalfClosesIsAnswered) {
     setMode(Mode::kHold);
     struct Case {
         std::string name;
         void (TestCaller::*leave)();
         bool gone;
+        std::string after = "";  // sent once the request is in
     };
+    const std::string more(70000, 'z');
     const std::vector<Case> cases = {
         {"closed", &TestCaller::close, true},
         {"reset", &TestCaller::reset, true},
         {"half-closed", &TestCaller::halfClose, false},
+        {"closed after 70,000 bytes more", &TestCaller::close, true, more},
+        {"half-closed after 70,000 bytes more", &TestCaller::halfClose, false, more},
     };
     std::size_t expectedGone = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -339,6 +381,7 @@ TEST_F(FaceTest, ACallerThatHangsUpWhileItWaitsIsToldGoneAndOneThatOnlyHalfClose
         const std::vector<Caller> callers = held(i + 1);
         ASSERT_EQ(callers.size(), i + 1);
         const Caller& waiting = callers.back();
+        if (!c.after.empty()) caller.send(c.after);
         (caller.*c.leave)();
         if (c.gone) {
             ++expectedGone;
@@ -378,7 +421,21 @@ TEST_F(FaceTest, ACutOffAnswerBreaksOffAfterItsHead) {
     EXPECT_EQ(bytes->substr(bytes->size() - 4), "\r\n\r\n") << "a body came";
 }
 
-TEST_F(FaceTest, ARequestSlowerThanItsBoundIsClosedWithALineAndAnIdleConnectionSilently) {
+// The tests of one bound: that one short, the others generous.
+class ArrivalBoundTest : public FaceTest {
+protected:
+    ArrivalBoundTest() : FaceTest({1000ms, 1000ms, 1000, 30s, 300}) {}
+};
+class ReplyStallTest : public FaceTest {
+protected:
+    ReplyStallTest() : FaceTest({30s, 30s, 1000, 500ms, 300}) {}
+};
+class ConnectionCapTest : public FaceTest {
+protected:
+    ConnectionCapTest() : FaceTest({30s, 30s, 1000, 30s, 3}) {}
+};
+
+TEST_F(ArrivalBoundTest, ARequestSlowerThanItsBoundIsClosedWithALineAndAnIdleConnectionSilently) {
     const std::string late = "a caller did not send its request within 1 s; its connection was closed";
     struct Case {
         std::string name;
@@ -426,20 +483,91 @@ TEST_F(FaceTest, ABodyThatBreaksOffIsToldAndNeverHandedOnAndAMalformedRequestIs4
     EXPECT_TRUE(requests().empty());
 }
 
-TEST_F(FaceTest, AHandlerThatThrowsGivesA500AndTheFaceServesOn) {
+TEST_F(FaceTest, AHandlerThatThrowsGivesA500AndALineAndTheFaceServesOn) {
     setMode(Mode::kThrow);
     TestCaller caller(port());
     caller.send(get("/boom"));
     const auto reply = caller.receive();
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->result_int(), 500);
+    EXPECT_EQ(lines(), std::vector<std::string>{"the request could not be handled: the handler failed"});
     setMode(Mode::kEcho);
     caller.send(get("/after"));
     ASSERT_TRUE(caller.receive());
 }
 
+#ifdef __linux__
+// The request and the end of the stream in one segment: a hang-up is told
+// before the request is handed on (nothing goes upstream for it); a
+// half-close is answered.
+TEST_F(FaceTest, ACloseThatComesWithTheRequestIsToldBeforeItIsHandedOn) {
+    setMode(Mode::kHold);
+    TestCaller leaving(port());
+    leaving.cork();
+    leaving.send(post("/v1/chat/completions", "{}"));
+    leaving.close();
+    ASSERT_EQ(held(1).size(), 1u);
+    EXPECT_EQ(goneWhenHanded(), std::vector<bool>{true});
+
+    TestCaller halfClosing(port());
+    halfClosing.cork();
+    halfClosing.send(post("/v1/chat/completions", "{}"));
+    halfClosing.halfClose();
+    const std::vector<Caller> callers = held(2);
+    ASSERT_EQ(callers.size(), 2u);
+    EXPECT_EQ(goneWhenHanded(), (std::vector<bool>{true, false}));
+    callers.back().answer({200, "text/plain", "answered", false});
+    const auto bytes = halfClosing.rest();
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->substr(bytes->size() - 8), "answered");
+}
+#endif
+
+TEST_F(ReplyStallTest, AReplyTheCallerDoesNotReadClosesItsConnectionWithALineAndOneItReadsComesWhole) {
+    setMode(Mode::kBig);
+    TestCaller stalled(port());
+    stalled.send(get("/big"));
+    EXPECT_EQ(linesOnce(1), std::vector<std::string>{"a caller did not read its answer for 500 ms; its connection was closed"});
+    // The bound is on a stall, not on the whole: a caller that reads gets all of it.
+    TestCaller reading(port());
+    reading.send(get("/big"));
+    const auto reply = reading.receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->body().size(), kBigReply);
+    EXPECT_EQ(lines().size(), 1u);
+}
+
+TEST_F(ConnectionCapTest, ACallerPastTheCapIsAnswered503AndClosedWithOneLineAndServedOnceThereIsRoom) {
+    std::vector<std::unique_ptr<TestCaller>> idle;
+    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<TestCaller>(port()));
+    // Each is accepted before the next one comes: the first three hold the room.
+    std::this_thread::sleep_for(200ms);
+    for (int i = 0; i < 2; ++i) {
+        TestCaller turned(port());
+        turned.send(get("/v1/models"));
+        const auto bytes = turned.rest();
+        ASSERT_TRUE(bytes) << "the connection stayed open";
+        EXPECT_EQ(bytes->rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << *bytes;
+        EXPECT_NE(bytes->find(CallerFace::kBusy.body), std::string::npos) << *bytes;
+    }
+    EXPECT_EQ(lines(), std::vector<std::string>{"a caller was turned away: the relay holds 3 connections, the most it takes at once"});
+    EXPECT_TRUE(requests().empty());
+
+    idle.front()->close();
+    std::optional<Response> served;
+    for (int tries = 0; tries < 50 && !served; ++tries) {
+        TestCaller caller(port());
+        caller.send(get("/room"));
+        served = caller.receive();
+        if (served && served->result_int() == 503) served.reset();
+        if (!served) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(served) << "never served once one had left";
+    EXPECT_EQ(served->body(), "GET /room\n");
+}
+
 TEST(CallerFaceTest, CallersThatConnectBeforeItServesWaitInTheBacklogAndAreAllServed) {
-    CallerFace face([](CallerRequest request, Caller caller) { caller.answer({200, "text/plain", request.path, false}); },
+    CallerFace face([](CallerRequest request, Caller caller) { caller.answer({200, "text/plain", std::string(request.path()), false}); },
                     [](const std::string&) {});
     const auto port = face.bind(0);
     ASSERT_TRUE(port);

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,9 +28,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sends the plugin's completion on a connection of its own and keeps it open.
-int sendAndHold(int port) {
+// Sends the plugin's completion on a connection of its own and keeps it
+// open; `corked`: the request is held back to go in one segment with the
+// end of the stream the caller sends next.
+int sendAndHold(int port, bool corked = false) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    if (corked) ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -52,7 +57,19 @@ bool within(std::chrono::milliseconds bound, Condition condition) {
     return true;
 }
 
-TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRelayServesOn) {
+// Sends all of `bytes` on `fd`; false when the connection would not take them.
+bool sendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    for (ssize_t done; sent < bytes.size() && (done = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL)) > 0;)
+        sent += static_cast<std::size_t>(done);
+    return sent == bytes.size();
+}
+
+// Whatever it sent after its request: more than a socket buffer (70,000
+// bytes) too, which the relay reads on past.
+class RelayHangUpTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RelayHangUpTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRelayServesOn) {
     CompletionServer upstream;
     upstream.start();
     upstream.queue(Reply::withFault(Reply::Fault::kNeverAnswer));
@@ -63,6 +80,7 @@ TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRela
     const int caller = sendAndHold(relay.port());
     ASSERT_TRUE(upstream.waitForRequests(probes + 1, 20s));
     EXPECT_EQ(upstream.hangUps(), 0u);
+    EXPECT_TRUE(sendAll(caller, std::string(GetParam(), 'z')));
     ::close(caller);
     EXPECT_TRUE(within(20s, [&] { return upstream.hangUps() == 1; })) << "the upstream still holds the request";
     const std::string line = "caller disconnected, its request to " + upstream.url() + " was aborted";
@@ -74,6 +92,9 @@ TEST(RelayCallerTest, ACallerThatHangsUpHasItsRequestUpstreamAbandonedAndTheRela
     EXPECT_EQ(next->status, 200);
     EXPECT_EQ(upstream.requestCount(), probes + 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(AfterItsRequest, RelayHangUpTest, ::testing::Values(std::size_t{0}, std::size_t{70000}),
+                         [](const auto& test) { return test.param == 0 ? std::string("Nothing") : "Bytes" + std::to_string(test.param); });
 
 // All the relay writes back on `fd` until it closes the connection (or 30 s pass).
 std::string readToEnd(int fd) {
@@ -126,6 +147,45 @@ TEST(RelayCallerTest, ACallerThatHangsUpWhileItsRequestWaitsItsTurnIsNeverSentUp
     ASSERT_TRUE(next);
     EXPECT_EQ(next->status, 200);
     EXPECT_EQ(completions(), 2u);
+}
+
+// The request and the close in one segment: nothing goes upstream for it.
+TEST(RelayCallerTest, ACloseThatComesWithTheRequestMeansItIsNeverSentUpstream) {
+    TestUpstream upstream;
+    RelayProcess relay({"--upstream", upstream.url(), "--model", "llama3.2", "--temperature-scale", "0.02"});
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    const std::size_t probes = upstream.requestCount();
+    ::close(sendAndHold(relay.port(), true));
+    const std::string line = "caller disconnected before its request went to " + upstream.url() + ", so it was not sent";
+    EXPECT_TRUE(within(10s, [&] { return relay.err().find(line) != std::string::npos; })) << relay.err();
+    EXPECT_EQ(upstream.requestCount(), probes);
+
+    // One that only half-closes with its request is answered.
+    const int halfClosing = sendAndHold(relay.port(), true);
+    ASSERT_EQ(::shutdown(halfClosing, SHUT_WR), 0);
+    const std::string answer = readToEnd(halfClosing);
+    ::close(halfClosing);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer << relay.err();
+    EXPECT_EQ(upstream.requestCount(), probes + 1);
+}
+
+// An interim status as the whole answer (a 101 Switching Protocols nobody
+// asked for, then the connection closed, which the HTTP client takes for
+// the end of the answer) is not passed on as the answer.
+TEST(RelayCallerTest, AnUpstreamsInterimStatusIsNeverPassedOnAsTheAnswer) {
+    CompletionServer upstream;
+    upstream.start();
+    Reply switching = Reply::raw(R"({"choices": []})", 101);
+    switching.fault = Reply::Fault::kNoLength;
+    upstream.queue(switching);
+    RelayProcess relay({"--upstream", upstream.url(), "--no-trouble-lines"});
+    ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+    httplib::Client client("127.0.0.1", relay.port());
+    client.set_read_timeout(30, 0);
+    const auto answer = client.Post("/v1/chat/completions", relay_fixture::kPluginBody, "application/json");
+    ASSERT_TRUE(answer) << relay.err();
+    EXPECT_EQ(answer->status, 502) << answer->body;
+    EXPECT_NE(answer->body.find("answered with status 101, which is not a final answer"), std::string::npos) << answer->body;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST(RelayLoad, TwoHundredCallersAtOnceToASlowUpstreamEachGetExactlyOneAnswer) {
     const std::size_t probed = upstream.requestCount();  // the relay's own GET /v1/models at start
     std::vector<int> statuses(kCallers, -1);
     std::vector<std::string> errors(kCallers);
-    std::vector<std::thread> callers;
+    std::vector<std::jthread> callers;  // joined however the test ends, so a failed one still stops its relay
     for (int i = 0; i < kCallers; ++i) {
         callers.emplace_back([&, i] {
             httplib::Client client("127.0.0.1", relay.port());
@@ -151,7 +151,7 @@ TEST(RelayLoad, ACallerIsServedWhile140OthersTrickleTheirRequestsAndEachTrickler
         }
     }
     std::atomic<bool> served{false};
-    std::thread dripping([&] {
+    std::jthread dripping([&] {
         // At most a minute: by then every trickler must have been cut off.
         const auto allCut = [&] { return std::all_of(tricklers.begin(), tricklers.end(), [](const Trickler& t) { return t.closedByRelay; }); };
         for (int second = 0; second < 60 && !(served && allCut()); ++second) {

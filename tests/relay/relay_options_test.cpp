@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "relay/face/caller_face.h"
 #include "relay/options.h"
 
 namespace relay {
@@ -61,6 +62,15 @@ TEST(RelayOptions, DefaultsArePort5001AMinuteAndNoRewrite) {
     EXPECT_EQ(options->upstreamTimeout.count(), 60000);
     EXPECT_FALSE(options->rewrite.model || options->rewrite.temperatureScale || options->apiKey || options->systemPromptFile);
     EXPECT_FALSE(options->latestOnly || options->quiet || options->logRequests || options->check);
+    EXPECT_FALSE(options->findUpstream);
+    EXPECT_FALSE(options->starter);
+}
+
+TEST(RelayOptions, WithoutAnUpstreamItLooksForOneAndAStarterNamesItself) {
+    const auto options = parseRelayOptions({"--model", "llama3.2"}, environmentWith({{"QUIPLARK_STARTER", "start-relay.bat"}}));
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_TRUE(options->findUpstream);
+    EXPECT_EQ(options->starter, "start-relay.bat");
 }
 
 TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
@@ -91,14 +101,42 @@ TEST(RelayOptions, RefusesWhatItCannotUseWithOneMessageAndNeverTheKey) {
         {with({"--model"}), {}, "--model needs a value"},
         {with({"--system-prompt"}), {}, "--system-prompt needs a value"},
         {with({"--latest-only=yes"}), {}, "unknown option --latest-only"},
-        {{"--api-key-env", "KEY"}, {{"KEY", kKey}}, "--upstream URL is required"},
+        // Every value is checked before it is used: one line, no usage.
+        {with({"--model", "llama\xC3"}), {}, "--model's value is not UTF-8 text (at byte 5)"},
+        {with({"--model=\xFF"}), {}, "--model's value is not UTF-8 text (at byte 0)"},
+        {with({"--model", "a\nb"}), {}, "--model's value holds a control character (at byte 1)"},
+        {with({"--model", std::string("a\0b", 3)}), {}, "--model's value holds a control character (at byte 1)"},
+        {{"--upstream", "http://h\xE9st:1"}, {}, "--upstream's value is not UTF-8 text (at byte 8)"},
+        {with({"--api-key-env", "K\x7f"}), {{"K\x7f", kKey}}, "--api-key-env's value holds a control character (at byte 1)"},
+        {with({"--system-prompt", "p\r.txt"}), {}, "--system-prompt's value holds a control character (at byte 1)"},
+        {with({"--log-file", "relay\t.log"}), {}, "--log-file's value holds a control character (at byte 5)"},
+        {with({"--mod\xE9l"}), {}, "argument 3 is not UTF-8 text (at byte 5)"},
+        {with({"\x1b[2J"}), {}, "argument 3 holds a control character (at byte 0)"},
     };
     for (const Case& c : cases) {
         const auto options = parseRelayOptions(c.arguments, environmentWith(c.environment));
         ASSERT_FALSE(options) << c.error;
         EXPECT_NE(options.error().find(c.error), std::string::npos) << options.error();
         EXPECT_EQ(options.error().find(kKey), std::string::npos) << options.error();
+        if (c.error.find(" at byte ") != std::string::npos) {
+            EXPECT_EQ(options.error(), c.error);
+        }
     }
+}
+
+// File names are the system's (on Windows in its code page, which is not
+// UTF-8): only a control character in them is refused.
+TEST(RelayOptions, AFileNameMayHoldBytesThatAreNotUtf8) {
+    const auto options = parseRelayOptions({"--upstream", "http://127.0.0.1:9", "--system-prompt", "J\xF6rg.txt", "--log-file=\xE9.log"},
+                                           environmentWith({}));
+    ASSERT_TRUE(options) << options.error();
+    EXPECT_EQ(options->systemPromptFile, "J\xF6rg.txt");
+    EXPECT_EQ(options->logFile, "\xE9.log");
+}
+
+TEST(RelayOptions, TheHelpStatesTheConnectionCap) {
+    EXPECT_NE(helpText().find("at most " + std::to_string(FaceBounds{}.maxConnections) + " connections at once"), std::string::npos)
+        << helpText();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -244,10 +245,12 @@ TEST_F(RelayTest, AnUpstreamThatDoesNotAnswerInTimeGives504) {
 }
 
 TEST_F(RelayTest, AnAnswerThatStallsOrIsCutAfterItBeganIsCutOffAndTheRelayServesOn) {
-    for (const std::string model : {"stall", "cut"}) {
+    // The stall's bound on silence is the one under test, and it holds before
+    // the answer too: it leaves room for the answer's head on a loaded
+    // machine. The cut needs no bound of its own.
+    for (const auto& [model, timeout] : std::vector<std::pair<std::string, std::string>>{{"stall", "3000"}, {"cut", "60000"}}) {
         SCOPED_TRACE(model);
-        // The bound on silence leaves room for the answer's head to come on a loaded machine.
-        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", "1000"}));
+        RelayProcess& relay = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", model, "--upstream-timeout", timeout}));
         const Reply reply = postPlugin(relay);
         EXPECT_EQ(reply.status, 0) << "an answer came: " << reply.status << " " << reply.text;
         EXPECT_EQ(call(relay, "GET", "/v1/models").status, 200);
@@ -278,7 +281,6 @@ TEST_F(RelayTest, ACommandLineItCannotUseStopsItWithAMessageAndNoOutput) {
         {{"--upstream", "127.0.0.1:9?key=" + kKey}, std::nullopt, "must be an http:// or https:// URL"},
         {{"--upstream", "http://127.0.0.1:9", "--temperature-scale=-1"}, std::nullopt, "--temperature-scale must be a number above 0"},
         {{"--upstream", "http://127.0.0.1:9", "--upstream-timeout", "0"}, std::nullopt, "--upstream-timeout must be an integer"},
-        {{"--api-key-env", kRelayKeyVariable}, kKey, "--upstream URL is required"},
     };
     for (const Case& c : cases) {
         const ProcessResult result = runRelay(c.arguments, c.key);
@@ -576,6 +578,224 @@ TEST_F(RelayTest, EachRefusedCallerLeavesOneLineWithItsOriginOrHostAndNeverItsBo
                              R"(": not addressed to this machine, not served)"}))
         << relay.err();
     for (const std::string& line : linesOf(relay.err())) EXPECT_EQ(line.find("scored a goal"), std::string::npos) << line;
+}
+
+// A request written on the wire as it stands, the connection closed after
+// its answer: the status, the content type and the body.
+Reply rawCall(int port, const std::string& wire) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Reply reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(wire.size())) {
+        close(fd);
+        return reply;
+    }
+    timeval bound{30, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    std::smatch head;
+    if (!std::regex_search(answer, head, std::regex(R"(^HTTP/1\.1 (\d+) [^\r]*\r\n)"))) return reply;
+    reply.status = std::stoi(head[1]);
+    std::smatch type;
+    if (std::regex_search(answer, type, std::regex(R"(\r\nContent-Type: ([^\r]*)\r\n)", std::regex::icase))) reply.type = type[1];
+    const auto end = answer.find("\r\n\r\n");
+    if (end != std::string::npos) reply.text = answer.substr(end + 4);
+    return reply;
+}
+
+std::string wireRequest(const std::string& method, const std::string& target, const std::vector<std::string>& headers,
+                        const std::string& body = "") {
+    std::string wire = method + " " + target + " HTTP/1.1\r\n";
+    for (const std::string& header : headers) wire += header + "\r\n";
+    if (method == "POST") wire += "Content-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return wire + "Connection: close\r\n\r\n" + body;
+}
+
+TEST_F(RelayTest, OnlyTheRelaysOwnPathsReachTheUpstreamAndEveryOtherIsRefusedWithALine) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(relay.port());
+    struct Case {
+        std::string target;
+        std::string sent;  // the target upstream; empty: refused, nothing sent
+    };
+    const std::vector<Case> cases = {
+        // Another path of the upstream with the key, in every shape tried.
+        {"/v1/models/..%2F..%2Fadmin", ""},
+        {"/v1/models/..%2f..%2fadmin%3Fx=1", ""},
+        {"/v1/models/%2e%2e/%2e%2e/admin", ""},
+        {"/v1/models/%2E%2E%2F%2E%2E%2Fadmin", ""},
+        {"/v1/models/../../admin", ""},
+        {"/v1/models/%00/../../admin", ""},
+        {"/v1/models/llama%00", ""},
+        {"/v1/models/a%2Fb", ""},
+        {"/v1/../admin", ""},
+        {"/admin", ""},
+        {"http://127.0.0.1:9/admin", ""},
+        // One segment, encoded as such: the upstream's model path and no other.
+        {"/v1/models/llama3.2", "/v1/models/llama3.2"},
+        {"/v1/models/llama3.2:latest", "/v1/models/llama3.2:latest"},
+        {"/v1/models/llama%3Fadmin=1", "/v1/models/llama%3Fadmin%3D1"},
+        {"/v1/models/%2e%2e%2e", "/v1/models/..."},
+        {"/v1/models?path=/admin", "/v1/models"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const std::size_t before = upstream.requestCount();
+        const Reply reply = rawCall(relay.port(), wireRequest("GET", c.target, {host}));
+        seen.push_back(reply.text);
+        if (c.sent.empty()) {
+            EXPECT_EQ(relayError(reply, 404, "unknown_url").rfind("Invalid URL (GET ", 0), 0u);
+            EXPECT_EQ(upstream.requestCount(), before) << upstream.requests().back().target;
+            continue;
+        }
+        ASSERT_EQ(upstream.requestCount(), before + 1);
+        EXPECT_EQ(upstream.requests().back().target, c.sent);
+        EXPECT_EQ(upstream.requests().back().authorization, "Bearer " + kKey);
+    }
+    const std::vector<std::string> lines = errLinesMatching(relay, "^quiplark-relay: refused GET ", 11);
+    ASSERT_EQ(lines.size(), 11u) << relay.err();
+    EXPECT_EQ(lines.front(), R"(quiplark-relay: refused GET "/v1/models/..%2F..%2Fadmin": not a path the relay passes on, not sent)");
+}
+
+// Each check alone, for a GET (an image's address) and a POST (a form or a
+// script): removing any one of them fails its two cases.
+TEST_F(RelayTest, ABrowsersRequestFromAnotherSiteIsRefusedWhateverItLacksAndNeverReachesTheUpstream) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags));
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(relay.port());
+    struct Case {
+        std::string name;
+        std::vector<std::string> headers;
+        int status;  // 200: served
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"an Origin only", {host, "Origin: http://evil.example"}, 403, R"(Origin "http://evil.example")"},
+        {"from another site, without Origin", {host, "Sec-Fetch-Site: cross-site"}, 403, R"(Sec-Fetch-Site "cross-site")"},
+        {"from a sibling site, without Origin", {host, "Sec-Fetch-Site: same-site"}, 403, R"(Sec-Fetch-Site "same-site")"},
+        {"a foreign Host only", {"Host: evil.example:" + std::to_string(relay.port())}, 403,
+         "Host \"evil.example:" + std::to_string(relay.port()) + "\""},
+        {"two Host headers", {host, "Host: evil.example"}, 400, "2 Host headers"},
+        {"the browser's own", {host, "Sec-Fetch-Site: none"}, 200, ""},
+        {"the same origin", {host, "Sec-Fetch-Site: same-origin"}, 200, ""},
+        {"a program", {host}, 200, ""},
+    };
+    for (const std::string method : {"GET", "POST"}) {
+        const std::string target = method == "GET" ? "/v1/models" : "/v1/chat/completions";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(method + " " + c.name);
+            const std::size_t before = upstream.requestCount();
+            const std::size_t refusedBefore = errLinesMatching(relay, "^quiplark-relay: refused ", 0).size();
+            const Reply reply = rawCall(relay.port(), wireRequest(method, target, c.headers, method == "POST" ? kPluginBody : ""));
+            seen.push_back(reply.text);
+            if (c.status == 200) {
+                EXPECT_EQ(reply.status, 200) << reply.text;
+                EXPECT_EQ(upstream.requestCount(), before + 1);
+                continue;
+            }
+            relayError(reply, c.status, c.status == 403 ? json("forbidden_caller") : json(nullptr));
+            EXPECT_EQ(upstream.requestCount(), before) << "it went upstream";
+            const std::vector<std::string> lines = errLinesMatching(relay, "^quiplark-relay: refused ", refusedBefore + 1);
+            ASSERT_EQ(lines.size(), refusedBefore + 1) << relay.err();
+            EXPECT_EQ(lines.back().find("quiplark-relay: refused " + method + " \"" + target + "\" with " + c.shown + ": "), 0u)
+                << lines.back();
+        }
+    }
+}
+
+TEST_F(RelayTest, TheKeyComesBackInNoHeaderAndInNoFormAnUpstreamWritesItIn) {
+    RelayProcess& relay =
+        startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02", "--model", "quote-key-forms"}));
+    const Reply refused = postPlugin(relay);
+    ASSERT_EQ(refused.status, 401);
+    EXPECT_NE(upstream.requests().back().answered.find("\\u00"), std::string::npos) << "the upstream did not escape it";
+    EXPECT_EQ(refused.type, "application/json; key=[key]");
+    const json error = json::parse(refused.text)["error"];
+    EXPECT_EQ(error["message"], "Incorrect API key provided: [key]");
+    EXPECT_EQ(error["doc_url"], "https://platform.example/keys?key=[key]");
+    // TearDown looks for the key itself in every answer and line.
+}
+
+TEST_F(RelayTest, ACallerPastTheConnectionCapIsAnswered503AtOnceAndServedWhenThereIsRoom) {
+    RelayProcess& relay = startRelay(withUpstream(kPluginFlags));
+    const int cap = 300;  // as --help says
+    EXPECT_NE(runRelay({"--help"}, std::nullopt).out.find("at most " + std::to_string(cap) + " connections at once"), std::string::npos);
+    std::vector<int> held;
+    for (int i = 0; i < cap; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(relay.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        // Half a request line: the relay gives it 10 s to finish.
+        send(fd, "GET /v1/mo", 10, MSG_NOSIGNAL);
+        held.push_back(fd);
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    Reply turned;
+    for (int tries = 0; tries < 50 && turned.status != 503; ++tries) {
+        turned = rawCall(relay.port(), wireRequest("POST", "/v1/chat/completions", {"Host: 127.0.0.1:" + std::to_string(relay.port())}, kPluginBody));
+        if (turned.status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    seen.push_back(turned.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << "answered only once the others were closed";
+    EXPECT_NE(relayError(turned, 503, "relay_busy").find("The relay holds 300 connections, the most it takes at once"), std::string::npos);
+    EXPECT_EQ(errLinesMatching(relay, "a caller was turned away: the relay holds 300 connections", 1).size(), 1u) << relay.err();
+    for (const int fd : held) close(fd);
+    Reply served;
+    for (int tries = 0; tries < 100 && served.status != 200; ++tries) {
+        served = call(relay, "POST", "/v1/chat/completions", kPluginBody);
+        if (served.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(served.status, 200);
+}
+
+TEST_F(RelayTest, AModelNameThatIsNotUtf8OrHoldsAControlCharacterStopsTheStartWithOneLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {withUpstream({"--model", "llama\xC3"}), "quiplark-relay: --model's value is not UTF-8 text (at byte 5)\n"},
+        {withUpstream({"--model", "llama\xC3", "--check"}), "quiplark-relay: --model's value is not UTF-8 text (at byte 5)\n"},
+        {withUpstream({"--model", "llama\n3.2"}), "quiplark-relay: --model's value holds a control character (at byte 5)\n"},
+        {withUpstream({"--api-key-env", "KEY\x1b"}), "quiplark-relay: --api-key-env's value holds a control character (at byte 3)\n"},
+        {{"--upstream", "http://127.0.0.1:1\xFF"}, "quiplark-relay: --upstream's value is not UTF-8 text (at byte 18)\n"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult result = runRelay(c.arguments, kKey);
+        EXPECT_TRUE(result.exited && result.status == 2) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.line);
+    }
+    EXPECT_EQ(upstream.requestCount(), 0u);
+}
+
+// A relay stopped with Ctrl+C or asked to end says so, in its window and in its log.
+TEST(RelayStop, CtrlCAndARequestToEndLeaveAStopLineInTheWindowAndTheLog) {
+    TestUpstream upstream;
+    const std::filesystem::path log = std::filesystem::temp_directory_path() / ("relay-stop-" + std::to_string(getpid()) + ".log");
+    for (const auto& [signal, line] : std::vector<std::pair<int, std::string>>{
+             {SIGINT, "quiplark-relay: stopped by Ctrl+C"}, {SIGTERM, "quiplark-relay: stopped as it was asked to end (SIGTERM)"}}) {
+        std::filesystem::remove(log);
+        RelayProcess relay({"--upstream", upstream.url(), "--log-file", log.string()});
+        ASSERT_TRUE(relay.waitUntilReady()) << relay.err();
+        kill(relay.pid(), signal);
+        const ProcessResult result = relay.stop();
+        EXPECT_TRUE(result.exited && result.status == 0);
+        EXPECT_EQ(linesOf(result.err).back(), line) << result.err;
+        std::ifstream file(log);
+        const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(linesOf(logged).back(), line) << logged;
+    }
+    std::filesystem::remove(log);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The relay's plain functions over text: the check of a caller's completion
-// request, the body sent upstream, --upstream, and which callers are served.
+// request, the body sent upstream, --upstream, which callers are served, the
+// routes and their upstream paths, and the key taken out of what goes back.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "relay/key_redaction.h"
 #include "relay/request/caller_check.h"
 #include "relay/request/completion_check.h"
 #include "relay/request/request_rewrite.h"
+#include "relay/request/route.h"
 #include "relay/upstream/upstream_url.h"
 #include "tests/relay/plugin_request.h"
 
@@ -211,31 +214,175 @@ TEST(UpstreamUrl, RefusesOtherSchemesCredentialsAndQueriesWithoutRepeatingThem) 
     }
 }
 
+// A request with these headers, as the face hands it on.
+CallerRequest requestWith(std::vector<std::pair<std::string, std::string>> headers) {
+    CallerRequest request;
+    request.method = "GET";
+    request.target = "/v1/models";
+    request.headers = std::move(headers);
+    return request;
+}
+
 TEST(CallerCheck, ServesProgramsOnThisMachineAtTheRelaysPortOnly) {
     struct Case {
-        std::optional<std::string> origin;
         std::string host;
         bool served;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "127.0.0.1:5001", true},     // the plugin
-        {std::nullopt, "localhost:5001", true},
-        {std::nullopt, "LocalHost:5001", true},
-        {std::nullopt, "[::1]:5001", true},
-        {"http://evil.example", "127.0.0.1:5001", false},  // a web page's text/plain POST
-        {"null", "127.0.0.1:5001", false},
-        {std::nullopt, "evil.example:5001", false},  // DNS rebinding
-        {std::nullopt, "127.0.0.1:5002", false},
-        {std::nullopt, "127.0.0.1", false},
-        {std::nullopt, "", false},
-        {std::nullopt, "127.0.0.1:5001.evil.example:5001", false},
+        {"127.0.0.1:5001", true},  // the plugin
+        {"localhost:5001", true},
+        {"LocalHost:5001", true},
+        {"[::1]:5001", true},
+        {"evil.example:5001", false},  // DNS rebinding
+        {"127.0.0.1:5002", false},
+        {"127.0.0.1", false},
+        {"", false},
+        {"127.0.0.1:5001.evil.example:5001", false},
         // The name whole, not its start.
-        {std::nullopt, "localhost.evil.example:5001", false},
-        {std::nullopt, "localhostx:5001", false},
-        {std::nullopt, "127.0.0.1.evil.example:5001", false},
-        {std::nullopt, "[::1].evil.example:5001", false},
+        {"localhost.evil.example:5001", false},
+        {"localhostx:5001", false},
+        {"127.0.0.1.evil.example:5001", false},
+        {"[::1].evil.example:5001", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(callerRefusal(c.origin, c.host, 5001).empty(), c.served) << c.host;
+    for (const Case& c : cases) {
+        const auto refusal = callerRefusal(requestWith({{"Host", c.host}}), 5001);
+        EXPECT_EQ(!refusal, c.served) << c.host;
+        if (refusal) {
+            EXPECT_EQ(refusal->status, 403);
+        }
+    }
+    EXPECT_TRUE(callerRefusal(requestWith({}), 5001)) << "no Host at all";
+}
+
+// Each check on its own: every case but the served ones trips exactly one.
+TEST(CallerCheck, RefusesAWebPagesRequestByItsOriginOrItsFetchSiteAndTwoHostHeaders) {
+    const std::pair<std::string, std::string> host = {"Host", "127.0.0.1:5001"};
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> headers;
+        int status;  // 0: served
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"a page's POST", {host, {"Origin", "http://evil.example"}}, 403, R"(Origin "http://evil.example")"},
+        {"a sandboxed page", {host, {"origin", "null"}}, 403, R"(Origin "null")"},
+        {"an image's GET from another site", {host, {"Sec-Fetch-Site", "cross-site"}}, 403, R"(Sec-Fetch-Site "cross-site")"},
+        {"a page of a sibling name", {host, {"Sec-Fetch-Site", "same-site"}}, 403, R"(Sec-Fetch-Site "same-site")"},
+        {"any case", {host, {"sec-fetch-site", "Cross-Site"}}, 403, R"(Sec-Fetch-Site "Cross-Site")"},
+        {"a value no browser sends", {host, {"Sec-Fetch-Site", "elsewhere"}}, 403, R"(Sec-Fetch-Site "elsewhere")"},
+        {"a second Sec-Fetch-Site", {host, {"Sec-Fetch-Site", "none"}, {"Sec-Fetch-Site", "cross-site"}}, 403,
+         R"(Sec-Fetch-Site "cross-site")"},
+        {"two Host headers", {host, {"Host", "evil.example:5001"}}, 400, "2 Host headers"},
+        {"two of this machine", {host, host}, 400, "2 Host headers"},
+        {"the address bar", {host, {"Sec-Fetch-Site", "none"}}, 0, ""},
+        {"the relay's own origin", {host, {"Sec-Fetch-Site", "same-origin"}}, 0, ""},
+        {"a program", {host}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refusal = callerRefusal(requestWith(c.headers), 5001);
+        ASSERT_EQ(refusal.has_value(), c.status != 0);
+        if (!refusal) continue;
+        EXPECT_EQ(refusal->status, c.status);
+        EXPECT_EQ(refusal->shown, c.shown);
+        EXPECT_FALSE(refusal->message.empty());
+    }
+}
+
+TEST(Route, OnlyTheFixedPathsGoUpstreamAndAModelsIdAsOneEncodedSegment) {
+    using Kind = Route::Kind;
+    struct Case {
+        std::string method;
+        std::string target;
+        Kind kind;
+        std::string upstream;  // the path sent upstream, for kPassedOn
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/v1/chat/completions", Kind::kCompletion, ""},
+        {"POST", "/v1/chat/completions?stream=1", Kind::kCompletion, ""},
+        {"GET", "/health", Kind::kHealth, ""},
+        {"HEAD", "/health", Kind::kHealth, ""},
+        {"GET", "/v1/models", Kind::kPassedOn, "/v1/models"},
+        {"GET", "/v1/models?x=../admin", Kind::kPassedOn, "/v1/models"},
+        {"GET", "/v1/models/llama3.2", Kind::kPassedOn, "/v1/models/llama3.2"},
+        {"GET", "/v1/models/llama3.2:latest", Kind::kPassedOn, "/v1/models/llama3.2:latest"},
+        {"GET", "/v1/models/llama%203.2", Kind::kPassedOn, "/v1/models/llama%203.2"},
+        {"GET", "/v1/models/%6c%6c%61%6d%61", Kind::kPassedOn, "/v1/models/llama"},
+        {"GET", "/v1/models/a%3Fadmin=1", Kind::kPassedOn, "/v1/models/a%3Fadmin%3D1"},
+        {"GET", "/v1/models/a%23b", Kind::kPassedOn, "/v1/models/a%23b"},
+        {"GET", "/v1/models/gr%C3%BC%C3%9F", Kind::kPassedOn, "/v1/models/gr%C3%BC%C3%9F"},
+        {"GET", "/v1/models/...", Kind::kPassedOn, "/v1/models/..."},
+        // Another path of the upstream, in every shape tried: none leaves.
+        {"GET", "/v1/models/..%2F..%2Fadmin", Kind::kUnknown, ""},
+        {"GET", "/v1/models/..%2f..%2fadmin", Kind::kUnknown, ""},
+        {"GET", "/v1/models/%2e%2e/%2e%2e/admin", Kind::kUnknown, ""},
+        {"GET", "/v1/models/%2E%2E", Kind::kUnknown, ""},
+        {"GET", "/v1/models/../../admin", Kind::kUnknown, ""},
+        {"GET", "/v1/models/..", Kind::kUnknown, ""},
+        {"GET", "/v1/models/.", Kind::kUnknown, ""},
+        {"GET", "/v1/models/%2E", Kind::kUnknown, ""},
+        {"GET", "/v1/models/a/b", Kind::kUnknown, ""},
+        {"GET", "/v1/models/a%2Fb", Kind::kUnknown, ""},
+        {"GET", "/v1/models/a%5Cb", Kind::kUnknown, ""},
+        {"GET", "/v1/models/a%252Fb", Kind::kUnknown, ""},
+        {"GET", "/v1/models/llama%00.json", Kind::kUnknown, ""},
+        {"GET", "/v1/models/a%0D%0AX-Injected:%201", Kind::kUnknown, ""},
+        {"GET", "/v1/models/%FF", Kind::kUnknown, ""},
+        {"GET", "/v1/models/a%2", Kind::kUnknown, ""},
+        {"GET", "/v1/models/a%zz", Kind::kUnknown, ""},
+        {"GET", "/v1/models/", Kind::kUnknown, ""},
+        {"GET", "/v1/models/?x", Kind::kUnknown, ""},
+        {"GET", "/v1/models/..%2F..%2Fadmin", Kind::kUnknown, ""},
+        {"GET", "/v1/../admin", Kind::kUnknown, ""},
+        {"GET", "/v1/models/../../../admin", Kind::kUnknown, ""},
+        {"GET", "/admin", Kind::kUnknown, ""},
+        {"GET", "http://127.0.0.1:5001/v1/models", Kind::kUnknown, ""},
+        {"GET", "/V1/MODELS", Kind::kUnknown, ""},
+        {"GET", "//v1/models", Kind::kUnknown, ""},
+        {"GET", "/v1/models%2F..%2Fadmin", Kind::kUnknown, ""},
+        {"GET", "/v1/chat/completions/../../admin", Kind::kUnknown, ""},
+        {"POST", "/v1/models/llama3.2", Kind::kUnknown, ""},
+        // A known path with another method.
+        {"GET", "/v1/chat/completions", Kind::kWrongMethod, ""},
+        {"POST", "/health", Kind::kWrongMethod, ""},
+        {"DELETE", "/v1/models", Kind::kWrongMethod, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.target);
+        const Route route = routeOf(c.method, c.target);
+        EXPECT_EQ(route.kind, c.kind);
+        EXPECT_EQ(route.upstream.has_value(), c.kind == Kind::kPassedOn);
+        if (route.upstream) {
+            EXPECT_EQ(route.upstream->text(), c.upstream);
+        }
+    }
+}
+
+TEST(KeyRedaction, TheKeyGoesInEveryFormAnUpstreamMayWriteItAndNothingElseChanges) {
+    const std::string key = "sk-ab/c9";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string redacted;
+    };
+    const std::vector<Case> cases = {
+        {"as it is", "Incorrect API key provided: sk-ab/c9.", "Incorrect API key provided: [key]."},
+        {"twice, side by side", "sk-ab/c9sk-ab/c9", "[key][key]"},
+        {"a JSON escape of one character", R"({"message": "key sk\u002dab\/c9 refused"})", R"({"message": "key [key] refused"})"},
+        {"every character JSON-escaped", R"(\u0073\u006B\u002D\u0061\u0062\u002f\u0063\u0039)", "[key]"},
+        {"percent-encoded, either case", "https://x.example/?key=sk%2Dab%2Fc9&k=sk-ab%2fc9", "https://x.example/?key=[key]&k=[key]"},
+        {"every character percent-encoded", "%73%6b%2d%61%62%2f%63%39", "[key]"},
+        {"mixed", R"(s%6B\u002dab\/c9)", "[key]"},
+        {"a header's value", "application/json; key=sk-ab/c9", "application/json; key=[key]"},
+        {"short of the key", "sk-ab/c sk%2Dab", "sk-ab/c sk%2Dab"},
+        {"another key", R"(sk\u002dab\/c8)", R"(sk\u002dab\/c8)"},
+        {"broken escapes", R"(sk\u002 %2 \u sk-ab\)", R"(sk\u002 %2 \u sk-ab\)"},
+        {"nothing", "", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(withoutKey(c.text, key), c.redacted) << c.name;
+    EXPECT_EQ(withoutKey("sk-ab/c9", std::nullopt), "sk-ab/c9");
+    // A key of quotes and backslashes, escaped as JSON writes them.
+    EXPECT_EQ(withoutKey(R"(a\"b\\c)", std::string(R"(a"b\c)")), "[key]");
 }
 
 }  // namespace

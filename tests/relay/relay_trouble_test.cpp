@@ -172,12 +172,12 @@ TEST_F(RelayTroubleTest, WithNoTroubleLinesTheUpstreamsAnswerComesBackAndTheConv
 // A superseded request, a refused one and a refused caller are the relay's own answers: never a chat line.
 TEST_F(RelayTroubleTest, TheRelaysOwnRefusalsStaySilent) {
     RelayProcess& relay = startRelay(upstream.url(), {"--model", "slow", "--latest-only"});
-    std::thread first([&] { post(relay, pluginBody()); });  // upstream until the upstream stops
+    std::jthread first([&] { post(relay, pluginBody()); });  // upstream until the upstream stops
     for (int tries = 0; tries < 500 && completionsSeen().empty(); ++tries) std::this_thread::sleep_for(10ms);
     Reply waiting;
-    std::thread second([&] { waiting = post(relay, pluginBody()); });
+    std::jthread second([&] { waiting = post(relay, pluginBody()); });
     std::this_thread::sleep_for(300ms);
-    std::thread third([&] { post(relay, pluginBody()); });
+    std::jthread third([&] { post(relay, pluginBody()); });
     second.join();
     EXPECT_EQ(waiting.status, 409);
     EXPECT_EQ(json::parse(waiting.text)["error"]["code"], "superseded");

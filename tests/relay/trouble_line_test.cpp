@@ -31,7 +31,7 @@ const std::string kCompletion =
     R"({"id":"c1","object":"chat.completion","choices":[{"index":0,"message":{"role":"assistant","content":"Nice shot!"}}]})";
 
 // The relay's options as most players start it: the plugin's model, no key, the default timeout.
-TroubleWordsSetting playerSetting() { return {"code-llama", std::nullopt, "", std::chrono::milliseconds(60000)}; }
+TroubleWordsSetting playerSetting() { return {"code-llama", std::nullopt, "", std::chrono::milliseconds(60000), std::nullopt}; }
 
 TEST(TroubleLine, EachAnswerThatIsNoCompletionIsItsTroubleAndACompletionIsNone) {
     struct Case {
@@ -43,6 +43,7 @@ TEST(TroubleLine, EachAnswerThatIsNoCompletionIsItsTroubleAndACompletionIsNone) 
     const std::vector<Case> cases = {
         {"a completion", answered(200, kCompletion), std::nullopt},
         {"a streamed answer", answered(200, "data: {}\n\n", "text/event-stream"), std::nullopt},
+        {"an interim status", answered(101, ""), Trouble::kUnreadable},
         {"nothing listens", failed(HttpFailure::kUnreachable, "ECONNREFUSED (Connection refused)"), Trouble::kNotRunning},
         {"nothing listens, WinHTTP", failed(HttpFailure::kUnreachable, "WinHTTP error 12029"), Trouble::kNotRunning},
         {"an unknown host", failed(HttpFailure::kUnreachable, "ENOTFOUND (Could not resolve host)"), Trouble::kUnreachable},
@@ -90,6 +91,23 @@ TEST(TroubleLine, TheLinesForAnUnknownModelAndAStoppedServerSayWhatIsWrongAndWha
               "quiplark-relay: no answer from the model server within 60000 ms. Try again, or allow more with --upstream-timeout.");
 }
 
+// A player who started the relay from a starter script edits its lines, not the relay's options.
+TEST(TroubleLine, FromAStarterTheLinesNameTheStartersLinesNotTheOptions) {
+    TroubleWordsSetting options = playerSetting();
+    options.starter = "start-relay.bat";
+    options.model = "llama3.2";
+    const std::vector<std::pair<Trouble, std::string>> lines = {
+        {Trouble::kModelUnknown, "the model server has no model llama3.2. Put a name it has in MODEL in start-relay.bat."},
+        {Trouble::kTimedOut, "no answer from the model server within 60000 ms. Try again, or raise TIMEOUT in start-relay.bat."},
+        {Trouble::kKeyRefused, "the model server wants a key. Name the variable that holds it in KEY_VARIABLE in start-relay.bat."},
+    };
+    for (const auto& [trouble, line] : lines) EXPECT_EQ(troubleLine(trouble, options), "quiplark-relay: " + line);
+    for (std::size_t kind = 0; kind < kTroubleKinds; ++kind) {
+        const std::string line = troubleLine(static_cast<Trouble>(kind), options);
+        EXPECT_EQ(line.find("--"), std::string::npos) << line;
+    }
+}
+
 // The plugin strips non-ASCII bytes and double quotes and cuts at 120
 // characters: every line must come through whole, whatever the player named.
 TEST(TroubleLine, EveryLineReadsWholeInOneChatLineAndHoldsNoKey) {
@@ -97,6 +115,7 @@ TEST(TroubleLine, EveryLineReadsWholeInOneChatLineAndHoldsNoKey) {
         std::string name;
         std::optional<std::string> model;
         std::string variable;
+        std::optional<std::string> starter = std::nullopt;
     };
     const std::vector<Setup> setups = {
         {"the plugin's model, no key", std::nullopt, ""},
@@ -104,11 +123,15 @@ TEST(TroubleLine, EveryLineReadsWholeInOneChatLineAndHoldsNoKey) {
         {"a long model name", "hf.co/bartowski/Meta-Llama-3.1-8B-Instruct-GGUF:Q4_K_M-with-a-long-tail", "QUIPLARK_KEY"},
         {"a model with quotes and UTF-8", "mod\"\xC3\xA8le", "KEY"},
         {"the key as the model's name", kKey, "A_VERY_LONG_ENVIRONMENT_VARIABLE_NAME_FOR_THE_KEY_OF_THE_SERVER"},
+        {"from the Windows starter", "llama3.2", "", "start-relay.bat"},
+        {"from a starter with a long name", "hf.co/bartowski/Meta-Llama-3.1-8B-Instruct-GGUF:Q4_K_M-with-a-long-tail", "",
+         "start-relay-with-my-own-long-name.sh"},
     };
     for (const Setup& setup : setups) {
         SCOPED_TRACE(setup.name);
         TroubleWordsSetting options = playerSetting();
         if (setup.model) options.model = *setup.model;
+        options.starter = setup.starter;
         if (!setup.variable.empty()) {
             options.apiKey = kKey;
             options.apiKeyVariable = setup.variable;

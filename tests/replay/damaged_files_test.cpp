@@ -147,7 +147,9 @@ TEST(DamagedFiles, OtherFilesAreNotRecordedMatches) {
     const std::string gameType = text("TAGame.Replay_Soccar_TA");
     data.replace(data.find(gameType), gameType.size(), text("Engine.Save_Game"));
     EXPECT_TRUE(startsWith(refusal(section(data) + section(bodyData(match))), "not a recorded match: game type \"Engine.Save_Game\""));
-    EXPECT_TRUE(startsWith(refusal(std::string(64, '\0')), "the header's checksum does not match"));
+    // Bytes that hold no game type where every recording has it: another file (a program renamed, zeros), not a damaged one.
+    EXPECT_TRUE(startsWith(refusal(std::string(64, '\0')), "not a recorded match: no game type in its first 64 bytes"));
+    EXPECT_TRUE(startsWith(refusal("MZ\x90" + std::string(125, '\0')), "not a recorded match: no game type in its first 64 bytes"));
     EXPECT_TRUE(standin::replay::looksLikeRecordedMatch(std::string(64, '\0')));
     EXPECT_FALSE(standin::replay::looksLikeRecordedMatch("{ \"entries\": [] }"));
     EXPECT_FALSE(standin::replay::looksLikeRecordedMatch(""));

@@ -138,6 +138,11 @@ TEST(RecordedMatchProgram, BadFilesAreRefusedBeforeAnythingLoads) {
          "this is not a recorded match: a recorded match is a .replay file the game saves in its Demos folder "
          "(Documents\\My Games\\Rocket League\\TAGame\\Demos\\); choose one of those",
          ""},
+        // A program renamed: its first bytes hold no game type, so it is no recording cut short.
+        {"library.replay", "MZ\x90" + std::string(3, '\0') + std::string(200, 'x'), {},
+         "this is not a recorded match: a recorded match is a .replay file the game saves in its Demos folder "
+         "(Documents\\My Games\\Rocket League\\TAGame\\Demos\\); choose one of those",
+         "not a recorded match: no game type in its first 64 bytes"},
         {"duel.replay", duel, {"--bot", "Zed"}, "--bot Zed is not a player of this match; its players are OSIDE_SMURF and Adamboi04", ""},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -16,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 const std::vector<std::string> kModels = {"llama3.2", "slow", "stall", "cut", "big"};
 // Answered, though GET /v1/models does not list them.
-const std::vector<std::string> kUnlistedModels = {"deep", "huge", "at-bound", "quote-key"};
+const std::vector<std::string> kUnlistedModels = {"deep", "huge", "at-bound", "quote-key", "quote-key-forms"};
 
 bool known(const std::string& model) {
     for (const auto* list : {&kModels, &kUnlistedModels})
@@ -63,7 +64,7 @@ struct TestUpstream::Handlers {
     }
 
     std::size_t record(const httplib::Request& req) const {
-        UpstreamRequest seen{req.method, req.path, std::nullopt, req.body, ""};
+        UpstreamRequest seen{req.method, req.path, req.target, std::nullopt, req.body, ""};
         if (req.has_header("Authorization")) seen.authorization = req.get_header_value("Authorization");
         std::lock_guard lock(upstream.mutex_);
         upstream.requests_.push_back(std::move(seen));
@@ -124,10 +125,29 @@ struct TestUpstream::Handlers {
                           apiError("Incorrect API key provided: " + upstream.key_ + ". You can find your API key at "
                                    "https://platform.example/account/api-keys.",
                                    "invalid_request_error", nullptr, "invalid_api_key"));
+        if (model == "quote-key-forms") return keyInEveryForm(res, index);
         if (model == "cut") return cutAnswer(res);
         if (model == "stall") return stalledAnswer(res);
         if (body.value("stream", false)) return streamedAnswer(res);
         answer(res, index, 200, completion(model));
+    }
+
+    // The key written as JSON may escape any character and a URL any byte.
+    void keyInEveryForm(httplib::Response& res, std::size_t index) const {
+        std::string escaped, encoded;
+        char piece[8];
+        for (std::size_t i = 0; i < upstream.key_.size(); ++i) {
+            const char c = upstream.key_[i];
+            const bool odd = i % 2 == 1;
+            std::snprintf(piece, sizeof piece, "\\u%04x", static_cast<unsigned char>(c));
+            escaped += c == '-' || odd ? std::string(piece) : std::string(1, c);
+            std::snprintf(piece, sizeof piece, "%%%02X", static_cast<unsigned char>(c));
+            encoded += c == '-' || !odd ? std::string(piece) : std::string(1, c);
+        }
+        const std::string body = R"({"error": {"message": "Incorrect API key provided: )" + escaped + R"(", "type": "invalid_request_error", )"
+                                 R"("param": null, "code": "invalid_api_key", "doc_url": "https://platform.example/keys?key=)" + encoded + R"("}})";
+        const std::string type = "application/json; key=" + upstream.key_;
+        answer(res, index, 401, body, type.c_str());
     }
 
     // Announces a whole body, sends half of it and closes the connection.

@@ -8,7 +8,9 @@
 //    "big" (a 10 MB body); a streamed answer in two pieces;
 //  - answered though not listed: "huge" (64 MiB and a byte, one past the
 //    relay's bound), "at-bound" (64 MiB), "deep" (a JSON array nested kDeepAnswerLevels deep) and
-//    "quote-key" (a 401 that quotes the key it got, as some hosted services do);
+//    "quote-key" (a 401 that quotes the key it got, as some hosted services do)
+//    and "quote-key-forms" (a 401 that writes it JSON-escaped and
+//    percent-encoded in its body and as it is in its Content-Type);
 //  - under /page/, a web page for every request, as another program on the
 //    port would answer (a base URL of URL/page is the wrong port or path);
 //  - every answer after `answerDelay`, on sockets with TCP_NODELAY set.
@@ -40,7 +42,8 @@ extern const std::string kStreamRest;
 
 struct UpstreamRequest {
     std::string method;
-    std::string path;
+    std::string path;    // percent-decoded
+    std::string target;  // as it came
     std::optional<std::string> authorization;
     std::string text;      // the body as it came
     std::string answered;  // the body of the answer, when one went out whole

@@ -207,8 +207,8 @@ case_package() {
 packaged_check_fails() {
     local status attempt
     for attempt in 1 2; do
-        QUIPLARK_PACKAGE_KEY="$1" "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --check --model mistral \
-            </dev/null >"$work/check.raw" 2>&1
+        QUIPLARK_RELAY_DISCOVERY_PORTS=${upstream##*:} QUIPLARK_PACKAGE_KEY="$1" \
+            "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --check --model mistral </dev/null >"$work/check.raw" 2>&1
         status=$?
         tr -d '\r' <"$work/check.raw" >"$work/check.out"
         # The bat's first line is its own echo: with no output at all, wine ran no cmd (seen once, under load).
@@ -231,6 +231,9 @@ relay_log_beside_the_bat() {
     [ -f "$log" ] || { fail "no quiplark-relay.log beside start-relay.bat: $(ls "$folder")"; return 1; }
     grep -q '^listening on http://127\.0\.0\.1:' "$log" && grep -q '^quiplark-relay: .* completion 200 in ' "$log" &&
         grep -q '^not ready: ' "$log" || { fail "quiplark-relay.log lacks the relay's lines: $(cat "$log")"; return 1; }
+    grep -qF "quiplark-relay: no server named, so the relay asked this computer's usual ports: found Ollama at $upstream" "$log" &&
+        grep -q '^Relaying the plugin.s requests to the model server it finds on this computer' "$log" ||
+        { fail "quiplark-relay.log lacks what the relay found or the bat's own lines: $(cat "$log")"; return 1; }
     if grep -qF "$key" "$log"; then fail "the key leaked into quiplark-relay.log"; return 1; fi
     grep -qF 'quiplark-relay.log' "$folder/README.txt" || { fail "README.txt does not say where the relay's log is"; return 1; }
     if grep -qF 'the one it serves' "$folder/start-relay.bat"; then
@@ -288,23 +291,23 @@ packaged_host_plays() {
     grep '^http: ' "$work/err" | tail -n 1 >"$work/figures.$name"
 }
 
-# In the unpacked folder: start-relay.bat's four lines set as a player sets
-# them (the upstream's address, the model and scale as they are, the key's
-# variable), then the file started as a double-click starts it, by its full
-# path, with --port 0 passed on (never 5001 in a test). Sets $relay_url once
-# the relay listens.
+# In the unpacked folder: start-relay.bat as it comes, but for the key's
+# variable (the upstream wants a key): it finds the upstream by itself, the
+# default ports moved to the upstream's (never a real server's port in a
+# test), with its model and scale; then the file started as a double-click
+# starts it, by its full path, with --port 0 passed on (never 5001 in a
+# test). Sets $relay_url once the relay listens.
 packaged_relay_starts() {
     local key=$1
-    sed -i -e "s|^set UPSTREAM=[^\r]*|set UPSTREAM=$upstream/v1|" \
-        -e 's|^set KEY_VARIABLE=[^\r]*|set KEY_VARIABLE=QUIPLARK_PACKAGE_KEY|' start-relay.bat
-    [ "$(grep -c "^set UPSTREAM=$upstream/v1"$'\r$' start-relay.bat)" = 1 ] &&
-        [ "$(grep -c '^set MODEL=llama3.2'$'\r$' start-relay.bat)" = 1 ] &&
-        [ "$(grep -c '^set TEMPERATURE_SCALE=0.02'$'\r$' start-relay.bat)" = 1 ] &&
-        [ "$(grep -c '^set KEY_VARIABLE=QUIPLARK_PACKAGE_KEY'$'\r$' start-relay.bat)" = 1 ] ||
-        { fail "start-relay.bat does not begin with the four lines a player edits: $(grep -n '^set ' start-relay.bat)"; return 1; }
+    local line
+    for line in UPSTREAM MODEL TEMPERATURE_SCALE KEY_VARIABLE TIMEOUT; do
+        [ "$(grep -c "^set $line="$'\r$' start-relay.bat)" = 1 ] ||
+            { fail "start-relay.bat does not begin with an empty $line line: $(grep -n '^set ' start-relay.bat)"; return 1; }
+    done
+    sed -i -e 's|^set KEY_VARIABLE=[^\r]*|set KEY_VARIABLE=QUIPLARK_PACKAGE_KEY|' start-relay.bat
     : >"$work/relay.raw"
-    QUIPLARK_PACKAGE_KEY="$key" "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --port 0 \
-        </dev/null >"$work/relay.raw" 2>"$work/relay.err" &
+    QUIPLARK_RELAY_DISCOVERY_PORTS=${upstream##*:} QUIPLARK_PACKAGE_KEY="$key" \
+        "$wine" cmd /c "$(windows_path "$folder/start-relay.bat")" --port 0 </dev/null >"$work/relay.raw" 2>"$work/relay.err" &
     relay_url=
     for _ in $(seq 600); do
         relay_url=$(tr -d '\r' <"$work/relay.raw" | sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\)$/\1/p')

@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 build=${QUIPLARK_FUZZ_BUILD:-$root/build/fuzz}
 targets=(reply_handler_fuzz history_request_fuzz reply_text_fuzz config_file_fuzz match_script_fuzz command_line_fuzz
-         relay_request_fuzz
+         relay_request_fuzz relay_face_fuzz relay_options_fuzz
          recorded_match_fuzz)
 # The recorded matches whose headers seed recorded_match_fuzz.
 replays=${QUIPLARK_REPLAYS:-$root/../shared/replays}
@@ -89,6 +89,8 @@ options_of() {
         recorded_match_fuzz) echo "-dict=$root/fuzz/replay.dict -max_len=16384" ;;
         # Deep enough to reach past the nesting bound many times over (a 120 KB body nests 60,000 deep).
         relay_request_fuzz) echo "-dict=$root/fuzz/json.dict -max_len=131072" ;;
+        relay_face_fuzz) echo "-dict=$root/fuzz/http.dict -max_len=8192" ;;
+        relay_options_fuzz) echo "-dict=$root/fuzz/relay_options.dict -max_len=1024" ;;
         *) echo "-dict=$root/fuzz/json.dict -max_len=4096" ;;
     esac
 }

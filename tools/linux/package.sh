@@ -3,7 +3,8 @@
 # dist/quiplark-linux-x86_64-VERSION.tar.gz, one folder holding
 # quiplark-relay, quiplark-host, Quiplark.so and libpluginsdk.so (installed
 # by the build's "players" component, cmake/LinuxPackage.cmake: stripped, run
-# paths $ORIGIN or none), a match script and README.txt.
+# paths $ORIGIN or none), a match script, README.txt and the starters
+# start-relay.sh and start-playground.sh.
 #
 #   tools/linux/package.sh [BUILD_FOLDER [OUTPUT_FOLDER]]
 #
@@ -35,6 +36,7 @@ cmake --install "$build" --prefix "$stage/$name" --component players --strip >"$
     { cat "$stage/install.log" >&2; echo "package: installing from $build failed" >&2; exit 1; }
 cp "$root/tools/matches/demo.json" "$stage/$name/demo-match.json"
 sed -e "s/@VERSION@/$version/" "$root/tools/linux/package/README.txt" >"$stage/$name/README.txt"
+install -m 755 "$root/tools/linux/package/start-relay.sh" "$root/tools/linux/package/start-playground.sh" "$stage/$name/"
 
 tarball="$output/$name.tar.gz"
 tar -C "$stage" --sort=name --owner=0 --group=0 --numeric-owner --mtime='2026-01-01 00:00:00Z' \
