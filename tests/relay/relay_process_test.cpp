@@ -784,6 +784,7 @@ TEST_F(RelayTest, AModelNameThatIsNotUtf8OrHoldsAControlCharacterStopsTheStartWi
         EXPECT_EQ(result.err, c.line);
     }
     EXPECT_EQ(upstream.requestCount(), 0u);
+}
 
 // A relay stopped with Ctrl+C or asked to end says so, in its window and in its log.
 TEST(RelayStop, CtrlCAndARequestToEndLeaveAStopLineInTheWindowAndTheLog) {
