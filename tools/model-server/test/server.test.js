@@ -347,11 +347,17 @@ describe("server process", () => {
     test("a client that disconnects mid-generation stops it; the server serves on as before", async () => {
         const before = (await post(pluginBody({seed: 11}))).body.choices[0].message.content;
         const controller = new AbortController();
-        // Seed 1 at temperature 2 tells a story of several hundred tokens: still running when the client leaves.
-        const abandoned = post({messages: [{role: "user", content: "Tell me a story"}], max_tokens: 1500, temperature: 2, seed: 1},
-            "/v1/chat/completions", {signal: controller.signal});
-        setTimeout(() => controller.abort(), 200);
-        await assert.rejects(abandoned, {name: "AbortError"});
+        // Streamed, so the client leaves right after the first chunk, while the story (seed 1 at
+        // temperature 2: several hundred tokens) is still being told, however fast the machine is.
+        const response = await fetch(`${server.url}/v1/chat/completions`, {
+            method: "POST", signal: controller.signal,
+            body: JSON.stringify({messages: [{role: "user", content: "Tell me a story"}], max_tokens: 1500, temperature: 2,
+                seed: 1, stream: true}),
+        });
+        const reader = response.body.getReader();
+        await reader.read();
+        controller.abort();
+        await assert.rejects(async () => { while (!(await reader.read()).done); }, {name: "AbortError"});
         await waitFor(() => server.stderr().includes("client disconnected, its completion was dropped"));
         const afterwards = (await post(pluginBody({seed: 11}))).body.choices[0].message.content;
         assert.equal(afterwards, before);
