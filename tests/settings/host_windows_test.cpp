@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -260,6 +261,36 @@ TEST(MatchWindowTest, TheProgressRowIsDrawnWithoutCrowdingOutTheButtons) {
     const ImGuiWindow* match = windows.window(MatchWindow::title());
     ASSERT_TRUE(match);
     EXPECT_LT(clear->y, match->Pos.y + match->Size.y);
+}
+
+// WCAG's relative luminance of an sRGB colour, and the contrast of two.
+double luminance(const ImVec4& colour) {
+    const auto linear = [](float c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.x) + 0.7152 * linear(colour.y) + 0.0722 * linear(colour.z);
+}
+double contrast(const ImVec4& a, const ImVec4& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// "next at ..." is drawn over the bar's fill once the bar nears its end:
+// the fill the match window draws is one the text reads over (at least the
+// 4.5:1 of WCAG's AA), not the dark style's yellow, over which white text
+// was hard to read.
+TEST(MatchWindowTest, TheProgressBarsTextReadsOverItsFill) {
+    HostWindows windows;
+    windows.host().world().setScriptProgress({true, 330000, 341000, 340000, "goal by Adamboi04"});
+    windows.frame();
+    windows.frame();
+    const ImGuiWindow* match = windows.window(MatchWindow::title());
+    ASSERT_TRUE(match);
+    std::vector<ImU32> drawn;
+    for (const ImDrawVert& vertex : match->DrawList->VtxBuffer) drawn.push_back(vertex.col);
+    const auto wasDrawn = [&](ImU32 colour) { return std::find(drawn.begin(), drawn.end(), colour) != drawn.end(); };
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_TRUE(wasDrawn(ImGui::GetColorU32(MatchWindow::progressFill()))) << "the bar is filled with its own colour";
+    EXPECT_FALSE(wasDrawn(ImGui::GetColorU32(ImGuiCol_PlotHistogram))) << "the style's yellow is not used";
+    EXPECT_GE(contrast(style.Colors[ImGuiCol_Text], MatchWindow::progressFill()), 4.5);
 }
 
 TEST(HostLayoutTest, TheHostsWindowsFillTheDisplayAndFollowAResize) {
