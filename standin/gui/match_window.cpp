@@ -106,6 +106,8 @@ std::optional<ProgressRow> MatchWindow::progressRow(const ScriptProgress& progre
     return row;
 }
 
+ImVec4 MatchWindow::progressFill() { return ImVec4(0.18f, 0.48f, 0.36f, 1.0f); }
+
 // The match clock and what comes next, while a script or recorded match plays.
 void MatchWindow::drawProgress(const World& world) {
     const std::optional<ProgressRow> row = progressRow(world.scriptProgress());
@@ -119,7 +121,9 @@ void MatchWindow::drawProgress(const World& world) {
     }
     ImGui::Text("%s", row->clock.c_str());
     ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, progressFill());
     ImGui::ProgressBar(row->fraction, ImVec2(-1, 0), row->next.c_str());
+    ImGui::PopStyleColor();
 }
 
 void MatchWindow::drawMatchButtons(bool inMatch, const RunLine& run) {

@@ -4,6 +4,8 @@
 // control only makes a console line; the caller runs it as if typed.
 #pragma once
 
+#include <imgui.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ public:
 
     // What the progress row shows for `progress` (nullopt: no script plays).
     static std::optional<ProgressRow> progressRow(const ScriptProgress& progress);
+    // The bar's fill, dark enough that the style's text reads over it (the
+    // dark style's own yellow left white text hard to read).
+    static ImVec4 progressFill();
 
     // The names for Start match; a match that starts takes them over, so
     // they show its players while it runs.

@@ -1,9 +1,10 @@
 // The window system's side of the windowed mode: one window with an OpenGL 3
 // context current on the thread that opened it, Dear ImGui's platform
-// backend for it, and its key events passed to the library through a
-// KeyQueue. One implementation per platform: GLFW (platform_window_glfw.cpp)
-// and Win32 (platform_window_win32.cpp). Everything else the window does,
-// the renderer included, is shared (windowed.cpp).
+// backend for it, and its key, character and mouse button events passed to
+// the library through an InputQueue. One implementation per platform: GLFW
+// (platform_window_glfw.cpp) and Win32 (platform_window_win32.cpp).
+// Everything else the window does, the renderer included, is shared
+// (windowed.cpp).
 #pragma once
 
 #include <memory>

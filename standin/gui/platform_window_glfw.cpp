@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "standin/gui/key_queue.h"
+#include "standin/gui/input_queue.h"
 
 namespace standin::gui {
 
@@ -32,11 +32,11 @@ void fitToScreen(int& width, int& height) {
 
 class GlfwWindow final : public PlatformWindow {
 public:
-    explicit GlfwWindow(GLFWwindow* window) : window_(window), keys_(deliverKey) {
+    explicit GlfwWindow(GLFWwindow* window) : window_(window), input_(deliver) {
         glfwMakeContextCurrent(window_);
         glfwSwapInterval(0);  // the game loop paces the frames
         ImGui_ImplGlfw_InitForOpenGL(window_, true);
-        routeKeysThroughQueue();
+        routeInputThroughQueue();
     }
 
     ~GlfwWindow() override {
@@ -46,25 +46,38 @@ public:
     }
 
     void pollEvents() override {
-        keys_.beginFrame();
+        input_.beginFrame();
         glfwPollEvents();
     }
     bool closeRequested() const override { return glfwWindowShouldClose(window_); }
-    void newFrame() override { ImGui_ImplGlfw_NewFrame(); }
+    void newFrame() override {
+        ImGui_ImplGlfw_NewFrame();
+        input_.applyMouse(ImGui::GetIO());
+    }
     void framebufferSize(int& width, int& height) const override { glfwGetFramebufferSize(window_, &width, &height); }
     void present() override { glfwSwapBuffers(window_); }
 
 private:
-    // The backend's key and character callbacks, installed by its init,
-    // are replaced by ones that pass through the queue to the same functions.
-    void routeKeysThroughQueue() {
+    // The backend's key, character and mouse button callbacks, installed by
+    // its init, are replaced by ones that pass through the queue: keys and
+    // characters on to the same functions, buttons to the queue's own state,
+    // which newFrame() hands to the library.
+    void routeInputThroughQueue() {
         glfwSetWindowUserPointer(window_, this);
         glfwSetKeyCallback(window_, [](GLFWwindow* window, int key, int scancode, int action, int mods) {
-            const auto kind = action == GLFW_RELEASE ? KeyEvent::Kind::kUp : KeyEvent::Kind::kDown;
-            windowOf(window).keys_.push({kind, key, scancode, action, mods, 0});
+            const auto kind = action == GLFW_RELEASE ? InputEvent::Kind::kKeyUp : InputEvent::Kind::kKeyDown;
+            windowOf(window).input_.push({kind, key, scancode, action, mods});
         });
         glfwSetCharCallback(window_, [](GLFWwindow* window, unsigned int character) {
-            windowOf(window).keys_.push({KeyEvent::Kind::kCharacter, 0, 0, 0, 0, character});
+            windowOf(window).input_.push({InputEvent::Kind::kCharacter, 0, 0, 0, 0, character});
+        });
+        glfwSetMouseButtonCallback(window_, [](GLFWwindow* window, int button, int action, int mods) {
+            // The pointer as of this event: GLFW has taken the moves before it.
+            double x = 0, y = 0;
+            glfwGetCursorPos(window, &x, &y);
+            const auto kind = action == GLFW_PRESS ? InputEvent::Kind::kButtonDown : InputEvent::Kind::kButtonUp;
+            windowOf(window).input_.push(
+                {kind, button, 0, action, mods, 0, ImVec2(static_cast<float>(x), static_cast<float>(y))});
         });
     }
 
@@ -72,14 +85,22 @@ private:
         return *static_cast<GlfwWindow*>(glfwGetWindowUserPointer(window));
     }
 
-    static void deliverKey(const KeyEvent& event) {
+    static void deliver(const InputEvent& event) {
         GLFWwindow* window = glfwGetCurrentContext();
-        if (event.kind == KeyEvent::Kind::kCharacter) ImGui_ImplGlfw_CharCallback(window, event.character);
-        else ImGui_ImplGlfw_KeyCallback(window, event.key, event.scancode, event.action, event.mods);
+        switch (event.kind) {
+        case InputEvent::Kind::kCharacter:
+            return ImGui_ImplGlfw_CharCallback(window, event.character);
+        case InputEvent::Kind::kKeyDown:
+        case InputEvent::Kind::kKeyUp:
+            return ImGui_ImplGlfw_KeyCallback(window, event.key, event.scancode, event.action, event.mods);
+        case InputEvent::Kind::kButtonDown:
+        case InputEvent::Kind::kButtonUp:
+            return;  // the queue holds the buttons' state
+        }
     }
 
     GLFWwindow* window_;
-    KeyQueue keys_;
+    InputQueue input_;
 };
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <imgui.h>
 // After the library's header, which it needs.
 #include <examples/imgui_impl_win32.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
-#include "standin/gui/key_queue.h"
+#include "standin/gui/input_queue.h"
 #include "standin/gui/opengl.h"
 
 // Declared by the backend's header only inside #if 0, so that header needs
@@ -50,7 +52,7 @@ int openGlMajorVersion() {
 
 class Win32Window final : public PlatformWindow {
 public:
-    Win32Window() : keys_([this](const KeyEvent& event) { deliverKey(event); }) {}
+    Win32Window() : input_([this](const InputEvent& event) { deliver(event); }) {}
 
     ~Win32Window() override {
         if (backendStarted_) ImGui_ImplWin32_Shutdown();
@@ -91,7 +93,7 @@ public:
     }
 
     void pollEvents() override {
-        keys_.beginFrame();
+        input_.beginFrame();
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) closeRequested_ = true;
@@ -100,7 +102,10 @@ public:
         }
     }
     bool closeRequested() const override { return closeRequested_; }
-    void newFrame() override { ImGui_ImplWin32_NewFrame(); }
+    void newFrame() override {
+        ImGui_ImplWin32_NewFrame();
+        input_.applyMouse(ImGui::GetIO());
+    }
     void framebufferSize(int& width, int& height) const override {
         RECT client{};
         GetClientRect(window_, &client);
@@ -129,8 +134,8 @@ private:
         return {};
     }
 
-    // Keys and characters go through the queue; everything else straight
-    // to the backend.
+    // Keys, characters and mouse buttons go through the queue; everything
+    // else straight to the backend.
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
             const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -138,44 +143,71 @@ private:
         }
         auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (!self || !self->backendStarted_) return DefWindowProcW(window, message, wParam, lParam);
-        switch (message) {
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-            self->keys_.push({KeyEvent::Kind::kDown, static_cast<int>(wParam), static_cast<int>(lParam),
-                              static_cast<int>(message), 0, 0});
-            break;
-        case WM_KEYUP:
-        case WM_SYSKEYUP:
-            self->keys_.push({KeyEvent::Kind::kUp, static_cast<int>(wParam), static_cast<int>(lParam),
-                              static_cast<int>(message), 0, 0});
-            break;
-        case WM_CHAR:
-            self->keys_.push({KeyEvent::Kind::kCharacter, 0, 0, static_cast<int>(message), 0,
-                              static_cast<unsigned int>(wParam)});
-            return 0;
-        case WM_CLOSE:
+        if (const std::optional<InputEvent> event = inputEventOf(message, wParam, lParam)) {
+            self->input_.push(*event);
+            if (event->kind == InputEvent::Kind::kCharacter) return 0;
+            return DefWindowProcW(window, message, wParam, lParam);
+        }
+        if (message == WM_CLOSE) {
             self->closeRequested_ = true;
             return 0;
-        default:
-            if (ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) return 1;
         }
+        if (ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) return 1;
         return DefWindowProcW(window, message, wParam, lParam);
     }
 
-    // The message as the window had it, with the key number and the
-    // message's flags kept in the event.
-    void deliverKey(const KeyEvent& event) {
-        if (event.kind == KeyEvent::Kind::kCharacter)
+    // The queue's event for a key, character or mouse button message, with
+    // the message itself kept in it for the backend.
+    static std::optional<InputEvent> inputEventOf(UINT message, WPARAM wParam, LPARAM lParam) {
+        const auto key = [&](InputEvent::Kind kind) {
+            return InputEvent{kind, static_cast<int>(wParam), static_cast<int>(lParam), static_cast<int>(message)};
+        };
+        const auto button = [&](InputEvent::Kind kind, int number) {
+            return InputEvent{kind, number, static_cast<int>(lParam), static_cast<int>(message), static_cast<int>(wParam), 0,
+                              ImVec2(static_cast<float>(GET_X_LPARAM(lParam)), static_cast<float>(GET_Y_LPARAM(lParam)))};
+        };
+        const int extraButton = GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? 3 : 4;
+        switch (message) {
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN: return key(InputEvent::Kind::kKeyDown);
+        case WM_KEYUP:
+        case WM_SYSKEYUP: return key(InputEvent::Kind::kKeyUp);
+        case WM_CHAR: return InputEvent{InputEvent::Kind::kCharacter, 0, 0, static_cast<int>(message), 0, static_cast<unsigned int>(wParam)};
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: return button(InputEvent::Kind::kButtonDown, 0);
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONDBLCLK: return button(InputEvent::Kind::kButtonDown, 1);
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONDBLCLK: return button(InputEvent::Kind::kButtonDown, 2);
+        case WM_XBUTTONDOWN:
+        case WM_XBUTTONDBLCLK: return button(InputEvent::Kind::kButtonDown, extraButton);
+        case WM_LBUTTONUP: return button(InputEvent::Kind::kButtonUp, 0);
+        case WM_RBUTTONUP: return button(InputEvent::Kind::kButtonUp, 1);
+        case WM_MBUTTONUP: return button(InputEvent::Kind::kButtonUp, 2);
+        case WM_XBUTTONUP: return button(InputEvent::Kind::kButtonUp, extraButton);
+        default: return std::nullopt;
+        }
+    }
+
+    // The message as the window had it, with the key number, the message's
+    // flags and, for a button, its WPARAM kept in the event. The backend
+    // sets a button's state (overruled by the queue's in newFrame()) and
+    // captures the mouse while one is down.
+    void deliver(const InputEvent& event) {
+        if (event.kind == InputEvent::Kind::kCharacter) {
             ImGui_ImplWin32_WndProcHandler(window_, WM_CHAR, event.character, 0);
-        else
-            ImGui_ImplWin32_WndProcHandler(window_, static_cast<UINT>(event.action), static_cast<WPARAM>(event.key),
-                                           static_cast<LPARAM>(static_cast<unsigned int>(event.scancode)));
+            return;
+        }
+        const bool button = event.kind == InputEvent::Kind::kButtonDown || event.kind == InputEvent::Kind::kButtonUp;
+        const WPARAM wParam = button ? static_cast<WPARAM>(static_cast<unsigned int>(event.mods)) : static_cast<WPARAM>(event.key);
+        ImGui_ImplWin32_WndProcHandler(window_, static_cast<UINT>(event.action), wParam,
+                                       static_cast<LPARAM>(static_cast<unsigned int>(event.scancode)));
     }
 
     HWND window_ = nullptr;
     HDC deviceContext_ = nullptr;
     HGLRC context_ = nullptr;
-    KeyQueue keys_;
+    InputQueue input_;
     bool backendStarted_ = false;
     bool closeRequested_ = false;
 };

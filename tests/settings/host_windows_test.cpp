@@ -2,8 +2,8 @@
 // with no plugin: the match window's buttons run their console lines as
 // typed ones do, the console line keeps the input's own commands, the
 // match, chat and console windows follow the display's
-// size, the console shows the host's messages, and a key pressed and
-// released between two frames still reaches a text field.
+// size, the console shows the host's messages, and a key or a click pressed
+// and released between two frames still counts, where it was made.
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -19,7 +20,7 @@
 
 #include "standin/gui/headless_gui.h"
 #include "standin/gui/host_gui.h"
-#include "standin/gui/key_queue.h"
+#include "standin/gui/input_queue.h"
 #include "standin/gui/match_window.h"
 #include "standin/gui/settings_window.h"
 #include "standin/host.h"
@@ -30,8 +31,8 @@ namespace {
 
 using standin::gui::HeadlessGui;
 using standin::gui::HostGui;
-using standin::gui::KeyEvent;
-using standin::gui::KeyQueue;
+using standin::gui::InputEvent;
+using standin::gui::InputQueue;
 using standin::gui::MatchWindow;
 
 const ImVec2 kLarge(1280, 800);
@@ -262,6 +263,36 @@ TEST(MatchWindowTest, TheProgressRowIsDrawnWithoutCrowdingOutTheButtons) {
     EXPECT_LT(clear->y, match->Pos.y + match->Size.y);
 }
 
+// WCAG's relative luminance of an sRGB colour, and the contrast of two.
+double luminance(const ImVec4& colour) {
+    const auto linear = [](float c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.x) + 0.7152 * linear(colour.y) + 0.0722 * linear(colour.z);
+}
+double contrast(const ImVec4& a, const ImVec4& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// "next at ..." is drawn over the bar's fill once the bar nears its end:
+// the fill the match window draws is one the text reads over (at least the
+// 4.5:1 of WCAG's AA), not the dark style's yellow, over which white text
+// was hard to read.
+TEST(MatchWindowTest, TheProgressBarsTextReadsOverItsFill) {
+    HostWindows windows;
+    windows.host().world().setScriptProgress({true, 330000, 341000, 340000, "goal by Adamboi04"});
+    windows.frame();
+    windows.frame();
+    const ImGuiWindow* match = windows.window(MatchWindow::title());
+    ASSERT_TRUE(match);
+    std::vector<ImU32> drawn;
+    for (const ImDrawVert& vertex : match->DrawList->VtxBuffer) drawn.push_back(vertex.col);
+    const auto wasDrawn = [&](ImU32 colour) { return std::find(drawn.begin(), drawn.end(), colour) != drawn.end(); };
+    const ImGuiStyle& style = ImGui::GetStyle();
+    EXPECT_TRUE(wasDrawn(ImGui::GetColorU32(MatchWindow::progressFill()))) << "the bar is filled with its own colour";
+    EXPECT_FALSE(wasDrawn(ImGui::GetColorU32(ImGuiCol_PlotHistogram))) << "the style's yellow is not used";
+    EXPECT_GE(contrast(style.Colors[ImGuiCol_Text], MatchWindow::progressFill()), 4.5);
+}
+
 TEST(HostLayoutTest, TheHostsWindowsFillTheDisplayAndFollowAResize) {
     HostWindows windows(kLarge);
     const char* const titles[] = {MatchWindow::title(), HostGui::chatTitle(), HostGui::consoleTitle()};
@@ -322,13 +353,48 @@ TEST(HostLayoutTest, TheMatchWindowsTextStaysInsideItsEdges) {
     }
 }
 
-// Key events into the headless driver, as the windowed mode's backend gets them.
-void deliverToHeadless(HeadlessGui& gui, const KeyEvent& event) {
-    if (event.kind == KeyEvent::Kind::kCharacter) gui.io().AddInputCharacter(event.character);
-    else gui.setKeyDown(static_cast<ImGuiKey>(event.key), event.kind == KeyEvent::Kind::kDown);
+// Events into the headless driver, as the windowed mode's backend gets them;
+// the mouse buttons are the queue's (applyMouse).
+void deliverToHeadless(HeadlessGui& gui, const InputEvent& event) {
+    if (event.kind == InputEvent::Kind::kCharacter) gui.io().AddInputCharacter(event.character);
+    else if (event.kind == InputEvent::Kind::kKeyDown || event.kind == InputEvent::Kind::kKeyUp)
+        gui.setKeyDown(static_cast<ImGuiKey>(event.key), event.kind == InputEvent::Kind::kKeyDown);
 }
 
-TEST(KeyQueueTest, AKeyPressedAndReleasedWithinOneFrameReachesATextField) {
+// The windowed mode's frames, with the queue between the window system and
+// the library, in the windowed mode's order: the held events delivered, the
+// events that arrived since the last frame taken, the backend putting the
+// pointer where it is now, the queue's mouse state set, the frame drawn.
+class QueuedFrames {
+public:
+    explicit QueuedFrames(HostWindows& windows)
+        : windows_(windows), queue_([&](const InputEvent& event) { deliverToHeadless(windows.gui(), event); }) {}
+
+    InputQueue& queue() { return queue_; }
+
+    // One frame, after `arrived` all came since the last one.
+    void frame(const std::vector<InputEvent>& arrived, ImVec2 pointerNow) {
+        windows_.host().loop().runAndWait([&] {
+            queue_.beginFrame();
+            for (const InputEvent& event : arrived) queue_.push(event);
+            windows_.gui().moveMouse(pointerNow);
+            queue_.applyMouse(windows_.gui().io());
+            windows_.gui().frame([&] { windows_.hostGui().draw(); });
+        });
+    }
+
+    void frames(int count, ImVec2 pointerNow) {
+        for (int i = 0; i < count; ++i) frame({}, pointerNow);
+    }
+
+private:
+    HostWindows& windows_;
+    InputQueue queue_;
+};
+
+InputEvent button(InputEvent::Kind kind, ImVec2 at) { return {kind, 0, 0, 0, 0, 0, at}; }
+
+TEST(InputQueueTest, AKeyPressedAndReleasedWithinOneFrameReachesATextField) {
     HostWindows windows;
     const std::optional<ImVec2> field = windows.matchItem("##bot");
     ASSERT_TRUE(field);
@@ -337,24 +403,57 @@ TEST(KeyQueueTest, AKeyPressedAndReleasedWithinOneFrameReachesATextField) {
                      field->y);
     windows.host().loop().runAndWait([&] { windows.gui().click(end, [&] { windows.hostGui().draw(); }); });
 
-    KeyQueue queue([&](const KeyEvent& event) { deliverToHeadless(windows.gui(), event); });
-    windows.host().loop().runAndWait([&] {
-        // All between two frames.
-        queue.push({KeyEvent::Kind::kDown, ImGuiKey_Backspace});
-        queue.push({KeyEvent::Kind::kUp, ImGuiKey_Backspace});
-        queue.push({KeyEvent::Kind::kCharacter, 0, 0, 0, 0, 'x'});
-        queue.push({KeyEvent::Kind::kDown, ImGuiKey_Backspace});
-        queue.push({KeyEvent::Kind::kUp, ImGuiKey_Backspace});
-        queue.push({KeyEvent::Kind::kCharacter, 0, 0, 0, 0, 'y'});
-    });
-    windows.frame();
-    for (int i = 0; i < 3; ++i) {
-        windows.host().loop().runAndWait([&] { queue.beginFrame(); });
-        windows.frame();
-    }
-    EXPECT_FALSE(queue.holding());
+    QueuedFrames frames(windows);
+    frames.frame({
+        {InputEvent::Kind::kKeyDown, ImGuiKey_Backspace},
+        {InputEvent::Kind::kKeyUp, ImGuiKey_Backspace},
+        {InputEvent::Kind::kCharacter, 0, 0, 0, 0, 'x'},
+        {InputEvent::Kind::kKeyDown, ImGuiKey_Backspace},
+        {InputEvent::Kind::kKeyUp, ImGuiKey_Backspace},
+        {InputEvent::Kind::kCharacter, 0, 0, 0, 0, 'y'},
+    }, end);
+    frames.frames(5, end);
+    EXPECT_FALSE(frames.queue().holding());
     // Backspace, x, Backspace, y in their order, each change of a key in a frame of its own.
     EXPECT_EQ(windows.hostGui().match().botName, "Boy");
+}
+
+// Quick clicks while the frames are slow (a click pressed and released
+// between two frames, the pointer gone on before the next one), then
+// typing into the field the last click chose: every click runs its button,
+// in order, and the typing lands where it was clicked. Without the queue
+// the Win32 backend saw none of the clicks, and the text went to the
+// console line instead.
+TEST(InputQueueTest, QuickClicksBetweenTwoFramesEachRunTheirButtonWhereTheyWereMade) {
+    HostWindows windows;
+    const std::optional<ImVec2> start = windows.matchItem("Start match");
+    ASSERT_TRUE(start);
+    QueuedFrames frames(windows);
+    const ImVec2 elsewhere(5, 5);
+    frames.frame({button(InputEvent::Kind::kButtonDown, *start), button(InputEvent::Kind::kButtonUp, *start)}, elsewhere);
+    frames.frames(3, elsewhere);
+    ASSERT_TRUE(windows.host().world().inMatch()) << "the click on Start match was lost";
+
+    const std::optional<ImVec2> goal = windows.matchItem("Goal##human");
+    const std::optional<ImVec2> save = windows.matchItem("Save##bot");
+    const std::optional<ImVec2> message = windows.matchItem("##message");
+    ASSERT_TRUE(goal && save && message);
+    std::vector<InputEvent> events;
+    for (const ImVec2 at : {*goal, *goal, *save, *message}) {
+        events.push_back(button(InputEvent::Kind::kButtonDown, at));
+        events.push_back(button(InputEvent::Kind::kButtonUp, at));
+    }
+    for (const char c : std::string("hi"))
+        events.push_back({InputEvent::Kind::kCharacter, 0, 0, 0, 0, static_cast<unsigned int>(c)});
+    frames.frame(events, elsewhere);
+    frames.frames(12, elsewhere);
+    EXPECT_FALSE(frames.queue().holding());
+
+    const std::vector<std::string> expected = {"> match_start \"Player\" \"Bot\"", "> goal human", "> goal human",
+                                               "> ticker Save bot"};
+    EXPECT_EQ(windows.consoleTexts(), expected);
+    EXPECT_EQ(windows.host().world().team(0)->score, 2);
+    EXPECT_EQ(windows.hostGui().match().message, "hi") << "the typing went where the last click was made";
 }
 
 }  // namespace
