@@ -44,7 +44,7 @@ common::Checked<const Json*> firstMessage(const Json& completion) {
     return &choice["message"];
 }
 
-// What a JSON value that is not text is, for a line: "null", "a number".
+// What a JSON value that is not text is, for a line: "null", "a number, not text".
 const char* kindOf(const Json& value) {
     if (value.is_null()) return "null";
     if (value.is_boolean()) return "true or false, not text";
