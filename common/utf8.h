@@ -1,6 +1,7 @@
 // Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing
 // past U+10FFFF; the text the JSON library's serialiser accepts. Used by the
-// relay's reader of the persona file and by the fuzz targets' properties.
+// relay's reader of the persona file, its lines that show a cut text, and by
+// the fuzz targets' properties.
 #pragma once
 
 #include <cstddef>
@@ -46,5 +47,13 @@ inline std::size_t firstNonUtf8Byte(std::string_view text) {
 }
 
 inline bool isValidUtf8(std::string_view text) { return firstNonUtf8Byte(text) == std::string_view::npos; }
+
+// How many of `text`'s first bytes, `limit` at most, end where a character
+// ends, not inside one; all of it when it is no longer than `limit`.
+inline std::size_t cutOnCharacter(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    while (limit > 0 && utf8_detail::isContinuation(static_cast<unsigned char>(text[limit]))) --limit;
+    return limit;
+}
 
 }  // namespace common

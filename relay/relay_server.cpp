@@ -148,12 +148,17 @@ void RelayServer::Routes::completionAnswered(const Caller& caller, const Json& b
     CallerReply reply = passBack(std::move(answer));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
     CompletionOutcome outcome{CompletionOutcome::Kind::kSent, reply.status, took, completionModel(body, flags)};
+    // The reply line is read from the answer as it goes back, the key taken out of it.
+    std::string replied;
     if (trouble) {
         outcome.toldInChat = troubleName(*trouble);
         reply = {200, "application/json", troubleReply(troubleLine(*trouble, troubleWords)), false};
+    } else if (options.logRequests && reply.status == 200 && !reply.cutOff) {
+        replied = repliedLine(reply);
     }
     caller.answer(std::move(reply));
     tell(outcome);
+    if (!replied.empty()) say(replied);
 }
 
 // The trouble in a completion's answer when the player is to be told of it

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/utf8.h"
+#include "relay/upstream/upstream_answer.h"
+
 namespace relay {
 namespace {
 
@@ -39,6 +42,16 @@ std::string completionLine(const CompletionOutcome& outcome, std::chrono::system
 std::string relayedLine(const Json& body, const RewriteFlags& flags, bool withKey) {
     return "relayed model " + upstreamModel(body, flags).dump() + ", temperature " + upstreamTemperature(body, flags).dump() +
            ", authorization " + (withKey ? "present" : "absent");
+}
+
+std::string repliedLine(const CallerReply& answer) {
+    if (isStreamed(answer.contentType)) return "replied with no reply text the plugin can read: the answer is streamed";
+    const auto text = readReplyText(answer.body);
+    if (!text) return "replied with no reply text the plugin can read: " + text.error();
+    const std::size_t shown = common::cutOnCharacter(*text, kReplyShownBytes);
+    const std::string line = "replied " + quoted(text->substr(0, shown));
+    if (shown == text->size()) return line;
+    return line + " (cut: the first " + std::to_string(shown) + " of " + std::to_string(text->size()) + " bytes)";
 }
 
 std::string completionModel(const Json& body, const RewriteFlags& flags) {

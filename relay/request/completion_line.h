@@ -1,5 +1,6 @@
 // The lines the relay prints on standard error for each completion. With
-// --log-requests, as it goes upstream, what it goes with, never the content:
+// --log-requests, as it goes upstream, what it goes with, never the
+// request's content:
 //   relayed model "llama3.2", temperature 0.02, authorization present
 // Once it is answered (unless --quiet), so a player sees the model at work:
 //   14:03:22 completion 200 in 1834 ms, model "llama3.2"
@@ -9,13 +10,22 @@
 // The local time, the status the caller got, the upstream's time and the
 // model sent upstream (as JSON writes it, so a strange name stays on one
 // line); when the player got the relay's chat line for a trouble instead of
-// that answer (trouble/trouble_kinds.h), the trouble's name. Never the content, never the key.
+// that answer (trouble/trouble_kinds.h), the trouble's name.
+// With --log-requests again, after a 200 answer passed back as it came, the
+// reply, so a player can judge what the model says:
+//   replied "Nice shot. My turn now."
+//   replied "Hm.\nWell played." (cut: the first 300 of 1834 bytes)
+//   replied with no reply text the plugin can read: the content is null
+// Never the key: the reply is read from the answer the caller got, the key
+// already taken out.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
+#include "relay/messages.h"
 #include "relay/request/completion_check.h"
 #include "relay/request/request_rewrite.h"
 
@@ -36,6 +46,15 @@ std::string completionLine(const CompletionOutcome& outcome, std::chrono::system
 // The --log-requests line for a checked body going upstream with `flags`,
 // with a key or not.
 std::string relayedLine(const Json& body, const RewriteFlags& flags, bool withKey);
+
+// The most of a reply its line shows, in bytes.
+inline constexpr std::size_t kReplyShownBytes = 300;
+
+// The --log-requests line for the reply to a completion, `answer` as the
+// caller got it: the first choice's text as JSON writes a string, so a line
+// break in it cannot begin a line of its own, cut on a character's end at
+// kReplyShownBytes; or why the plugin can read no text in it.
+std::string repliedLine(const CallerReply& answer);
 
 // The model a checked body goes upstream with, as JSON text ("\"llama3.2\""),
 // or "none" when neither the caller nor --model names one.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "common/utf8.h"
 #include "relay/key_redaction.h"
 #include "relay/setting_words.h"
 #include "relay/upstream/upstream_answer.h"
@@ -34,9 +35,7 @@ std::string shown(std::string text, std::size_t limit, const RelayOptions& optio
     const auto first = text.find_first_not_of(' ');
     text = first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
     if (text.size() <= limit) return text;
-    // Cut at the start of a UTF-8 character, not inside one.
-    while (limit > 0 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) --limit;
-    return text.substr(0, limit) + "...";
+    return text.substr(0, common::cutOnCharacter(text, limit)) + "...";
 }
 
 // The upstream's own words for a refusal, as ' (its words: "...")', or its first characters.

@@ -12,8 +12,6 @@ namespace {
 using common::HttpAnswer;
 using common::HttpFailure;
 
-bool isStream(const HttpAnswer& answer) { return answer.contentType.rfind("text/event-stream", 0) == 0; }
-
 // The trouble of an answer that did not come whole; none when it did. No
 // default: -Wswitch names a failure kind added to the HTTP client.
 std::optional<Trouble> troubleOfFailure(const HttpAnswer& answer) {
@@ -42,7 +40,7 @@ std::optional<Trouble> troubleIn(const HttpAnswer& answer) {
     if (answer.status >= 500) return Trouble::kFailed;
     if (answer.status >= 300) return Trouble::kRefused;
     if (answer.status < 200) return Trouble::kUnreadable;  // an interim status is no answer
-    if (isStream(answer)) return std::nullopt;
+    if (isStreamed(answer.contentType)) return std::nullopt;
     // The nesting bound first: the reader would not survive what it guards against.
     if (common::nestsDeeperThan(answer.body) || !readCompletionReply(answer.body)) return Trouble::kUnreadable;
     return std::nullopt;

@@ -33,6 +33,26 @@ std::string lower(std::string text) {
 
 bool holds(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
+// The message of a completion's first choice.
+common::Checked<const Json*> firstMessage(const Json& completion) {
+    if (!completion.is_object() || !completion.contains("choices") || !completion["choices"].is_array() ||
+        completion["choices"].empty())
+        return Failure{"no choice in the answer"};
+    const Json& choice = completion["choices"][0];
+    if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
+        return Failure{"the choice has no message"};
+    return &choice["message"];
+}
+
+// What a JSON value that is not text is, for a line: "null", "a number, not text".
+const char* kindOf(const Json& value) {
+    if (value.is_null()) return "null";
+    if (value.is_boolean()) return "true or false, not text";
+    if (value.is_number()) return "a number, not text";
+    if (value.is_array()) return "a list, not text";
+    return "an object, not text";
+}
+
 }  // namespace
 
 common::Checked<std::vector<std::string>> readModelList(const std::string& body) {
@@ -48,13 +68,22 @@ common::Checked<std::vector<std::string>> readModelList(const std::string& body)
 
 common::Checked<std::string> readCompletionReply(const std::string& body) {
     const Json completion = parsed(body);
-    if (!completion.is_object() || !completion.contains("choices") || !completion["choices"].is_array() ||
-        completion["choices"].empty())
-        return Failure{"no choice in the answer"};
-    const Json& choice = completion["choices"][0];
-    if (!choice.is_object() || !choice.contains("message") || !choice["message"].is_object())
-        return Failure{"the choice has no message"};
-    return textOf(choice["message"], "content");
+    const auto message = firstMessage(completion);
+    if (!message) return Failure{message.error()};
+    return textOf(**message, "content");
+}
+
+common::Checked<std::string> readReplyText(const std::string& body) {
+    const Json completion = parsed(body);
+    if (completion.is_discarded()) return Failure{"the answer is not JSON"};
+    const auto found = firstMessage(completion);
+    if (!found) return Failure{found.error()};
+    if (!completion.contains("id") || !completion["id"].is_string()) return Failure{"its id is missing or not text, and the plugin needs it"};
+    const Json& message = **found;
+    if (!message.contains("content")) return Failure{"the message has no content"};
+    const Json& content = message["content"];
+    if (!content.is_string()) return Failure{std::string("the content is ") + kindOf(content)};
+    return content.get<std::string>();
 }
 
 common::Checked<UpstreamError> readUpstreamError(const std::string& body) {
@@ -86,6 +115,7 @@ bool temperatureRefused(const common::HttpAnswer& answer, const std::optional<Up
     return holds(lower(error ? error->message : answer.body), "temperature");
 }
 
+bool isStreamed(const std::string& contentType) { return contentType.rfind("text/event-stream", 0) == 0; }
 
 std::optional<UpstreamError> errorIn(const common::HttpAnswer& answer) {
     auto error = readUpstreamError(answer.body);

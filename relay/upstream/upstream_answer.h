@@ -1,5 +1,5 @@
-// Readers of what an upstream answers, for the relay's diagnosis of its setup
-// and its troubles told in the chat: the models GET /v1/models lists, the
+// Readers of what an upstream answers, for the relay's diagnosis of its setup,
+// its troubles told in the chat and its reply lines: the models GET /v1/models lists, the
 // reply text of a chat completion, the words of an error, in the shapes
 // OpenAI-compatible servers use, and what those words say (an unknown model,
 // a temperature refused, nothing listening).
@@ -21,6 +21,14 @@ common::Checked<std::vector<std::string>> readModelList(const std::string& body)
 // The text of the first choice's message ("" when its content is null); a
 // failure when the body holds no choice.
 common::Checked<std::string> readCompletionReply(const std::string& body);
+
+// The text of the first choice's message as the plugin reads it: a string
+// there and an "id" string beside the choices. A failure says what stands
+// there instead ("the answer is not JSON", "the content is null").
+common::Checked<std::string> readReplyText(const std::string& body);
+
+// An answer streamed as server-sent events, by its content type.
+bool isStreamed(const std::string& contentType);
 
 struct UpstreamError {
     std::string message;

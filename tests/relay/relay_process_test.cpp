@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <filesystem>
@@ -444,7 +445,7 @@ TEST_F(RelayTest, WithLatestOnlyTheOneWaitingWhenANewerComesIsAnsweredAtOnceAndN
     EXPECT_EQ(errLinesMatching(relay, " completion 409 superseded by a newer one while it waited, not sent$", 1).size(), 1u);
 }
 
-TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietTurnsThemOff) {
+TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutTheRequestsContentOrKeyAndQuietTurnsThemOff) {
     std::vector<std::string> flags = kPluginFlags;
     flags.push_back("--log-requests");
     RelayProcess& relay = startRelay(plainUpstream(flags));
@@ -455,9 +456,12 @@ TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietT
     ASSERT_EQ(lines.size(), 2u) << relay.err();
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(time + R"(completion 200 in \d+ ms, model "llama3\.2"$)"))) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex(time + "completion 400 refused by the relay's check, not sent$"))) << lines[1];
+    // The reply only in its own line (the next test), the request's content in none.
     for (const std::string& line : linesOf(relay.err())) {
         EXPECT_EQ(line.find("scored a goal"), std::string::npos) << line;
-        EXPECT_EQ(line.find(kUpstreamReply), std::string::npos) << line;
+        if (line.rfind("quiplark-relay: replied ", 0) != 0) {
+            EXPECT_EQ(line.find(kUpstreamReply), std::string::npos) << line;
+        }
     }
     // The upstream's own refusal is a completion answered too: its status, the model sent.
     RelayProcess& unknownModel = startRelay(plainUpstream({"--api-key-env", kRelayKeyVariable}));
@@ -474,6 +478,64 @@ TEST_F(RelayTest, EachCompletionAnsweredGivesOneLineWithoutContentOrKeyAndQuietT
     ASSERT_EQ(postPlugin(quiet).status, 502);
     EXPECT_EQ(errLinesMatching(quiet, "cannot be reached: ECONNREFUSED", 2).size(), 2u) << quiet.err();
     EXPECT_TRUE(errLinesMatching(quiet, time + "completion ", 0).empty()) << quiet.err();
+}
+
+// --log-requests: a line with the reply of each 200 answer passed back, in
+// the window and in the log, on one line, the key taken out; none for a
+// trouble told in the chat, none without --log-requests.
+TEST_F(RelayTest, WithLogRequestsEachReplyPassedBackHasALineInTheWindowAndTheLogWithoutTheKey) {
+    const std::filesystem::path log = std::filesystem::temp_directory_path() / ("relay-replies-" + std::to_string(getpid()) + ".log");
+    std::filesystem::remove(log);
+    const std::vector<std::string> flags = {"--api-key-env", kRelayKeyVariable, "--temperature-scale", "0.02"};
+    std::vector<std::string> logging = flags;
+    logging.insert(logging.end(), {"--log-requests", "--log-file", log.string()});
+    RelayProcess& relay = startRelay(withUpstream(logging));
+    const auto ask = [this](const RelayProcess& to, const std::string& model, bool stream = false) {
+        json body = json::parse(kPluginBody);
+        body["model"] = model;
+        if (stream) body["stream"] = true;
+        return call(to, "POST", "/v1/chat/completions", body.dump(2)).status;
+    };
+    const std::string replied = "^quiplark-relay: replied ";
+    ASSERT_EQ(ask(relay, "llama3.2"), 200);
+    ASSERT_EQ(errLinesMatching(relay, replied, 1).size(), 1u) << relay.err();
+    ASSERT_EQ(ask(relay, "quote-key-reply"), 200);
+    EXPECT_NE(upstream.requests().back().answered.find(kKey), std::string::npos) << "the upstream did not quote it";
+    ASSERT_EQ(errLinesMatching(relay, replied, 2).size(), 2u) << relay.err();
+    ASSERT_EQ(ask(relay, "llama3.2", true), 200);
+    ASSERT_EQ(errLinesMatching(relay, replied, 3).size(), 3u) << relay.err();
+    // A trouble told in the chat: the completion's line says so, and no reply line comes.
+    ASSERT_EQ(ask(relay, "no-such-model"), 200);
+    ASSERT_EQ(errLinesMatching(relay, R"(completion 404 in \d+ ms, model "no-such-model", told in the chat: model unknown$)", 1).size(), 1u)
+        << relay.err();
+    const std::vector<std::string> expected = {
+        R"(quiplark-relay: replied "Nice shot, Ada!")",
+        R"(quiplark-relay: replied "Your key is [key], right?\nquiplark-relay: a line of the model's own")",
+        "quiplark-relay: replied with no reply text the plugin can read: the answer is streamed",
+    };
+    EXPECT_EQ(errLinesMatching(relay, replied, 3), expected) << relay.err();
+    // Each after its completion's line.
+    const std::vector<std::string> lines = linesOf(relay.err());
+    const auto first = std::find(lines.begin(), lines.end(), expected[0]);
+    ASSERT_NE(first, lines.end());
+    EXPECT_TRUE(std::regex_search(*(first - 1), std::regex(R"(completion 200 in \d+ ms, model "llama3\.2"$)"))) << *(first - 1);
+    for (const std::string& line : lines) EXPECT_NE(line.rfind("quiplark-relay: a line of the model's own", 0), 0u) << line;
+    // The log holds the same lines.
+    std::ifstream file(log, std::ios::binary);
+    const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> loggedReplies;
+    for (const std::string& line : linesOf(logged))
+        if (line.rfind("quiplark-relay: replied ", 0) == 0) loggedReplies.push_back(line);
+    EXPECT_EQ(loggedReplies, expected) << logged;
+    EXPECT_EQ(logged.find(kKey), std::string::npos) << logged;
+    std::filesystem::remove(log);
+
+    // Without --log-requests the window shows the completion's line only.
+    RelayProcess& plain = startRelay(withUpstream(flags));
+    ASSERT_EQ(ask(plain, "quote-key-reply"), 200);
+    ASSERT_EQ(errLinesMatching(plain, R"(completion 200 in \d+ ms, model "quote-key-reply"$)", 1).size(), 1u) << plain.err();
+    EXPECT_EQ(plain.err().find("replied"), std::string::npos) << plain.err();
+    // TearDown looks for the key in every answer and line.
 }
 
 // "[[[...1...]]]": `levels` arrays, one inside the other.

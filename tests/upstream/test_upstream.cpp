@@ -17,7 +17,7 @@ using Json = nlohmann::ordered_json;
 
 const std::vector<std::string> kModels = {"llama3.2", "slow", "stall", "cut", "big"};
 // Answered, though GET /v1/models does not list them.
-const std::vector<std::string> kUnlistedModels = {"deep", "huge", "at-bound", "quote-key", "quote-key-forms"};
+const std::vector<std::string> kUnlistedModels = {"deep", "huge", "at-bound", "quote-key", "quote-key-forms", "quote-key-reply"};
 
 bool known(const std::string& model) {
     for (const auto* list : {&kModels, &kUnlistedModels})
@@ -29,13 +29,13 @@ std::string apiError(const std::string& message, const std::string& type, const 
     return Json{{"error", {{"message", message}, {"type", type}, {"param", param}, {"code", code}}}}.dump();
 }
 
-std::string completion(const std::string& model) {
+std::string completion(const std::string& model, const std::string& reply = kUpstreamReply) {
     return Json{{"id", "chatcmpl-upstream"},
                 {"object", "chat.completion"},
                 {"created", 1700000000},
                 {"model", model},
                 {"choices", Json::array({{{"index", 0},
-                                          {"message", {{"role", "assistant"}, {"content", kUpstreamReply}}},
+                                          {"message", {{"role", "assistant"}, {"content", reply}}},
                                           {"finish_reason", "stop"}}})},
                 {"usage", {{"prompt_tokens", 30}, {"completion_tokens", 5}, {"total_tokens", 35}}}}
         .dump();
@@ -50,6 +50,8 @@ std::string chunk(const Json& delta, const Json& finish = nullptr) {
 }
 
 }  // namespace
+
+std::string quotingKeyReply(const std::string& key) { return "Your key is " + key + ", right?\nquiplark-relay: a line of the model's own"; }
 
 const std::string kStreamFirst = chunk({{"role", "assistant"}, {"content", ""}}) + chunk({{"content", "Nice "}});
 const std::string kStreamRest = chunk({{"content", "shot!"}}) + chunk(Json::object(), "stop") + "data: [DONE]\n\n";
@@ -126,6 +128,7 @@ struct TestUpstream::Handlers {
                                    "https://platform.example/account/api-keys.",
                                    "invalid_request_error", nullptr, "invalid_api_key"));
         if (model == "quote-key-forms") return keyInEveryForm(res, index);
+        if (model == "quote-key-reply") return answer(res, index, 200, completion(model, quotingKeyReply(upstream.key_)));
         if (model == "cut") return cutAnswer(res);
         if (model == "stall") return stalledAnswer(res);
         if (body.value("stream", false)) return streamedAnswer(res);

@@ -8,9 +8,10 @@
 //    "big" (a 10 MB body); a streamed answer in two pieces;
 //  - answered though not listed: "huge" (64 MiB and a byte, one past the
 //    relay's bound), "at-bound" (64 MiB), "deep" (a JSON array nested kDeepAnswerLevels deep) and
-//    "quote-key" (a 401 that quotes the key it got, as some hosted services do)
-//    and "quote-key-forms" (a 401 that writes it JSON-escaped and
-//    percent-encoded in its body and as it is in its Content-Type);
+//    "quote-key" (a 401 that quotes the key it got, as some hosted services do),
+//    "quote-key-forms" (a 401 that writes it JSON-escaped and
+//    percent-encoded in its body and as it is in its Content-Type) and
+//    "quote-key-reply" (a 200 whose reply, quotingKeyReply(), quotes it);
 //  - under /page/, a web page for every request, as another program on the
 //    port would answer (a base URL of URL/page is the wrong port or path);
 //  - every answer after `answerDelay`, on sockets with TCP_NODELAY set.
@@ -39,6 +40,9 @@ inline constexpr std::size_t kDeepAnswerLevels = 200000;
 // The two pieces of the streamed answer, the second 50 ms after the first.
 extern const std::string kStreamFirst;
 extern const std::string kStreamRest;
+// The reply of the model "quote-key-reply": the key it got, and a line break
+// followed by what could pass for one of the relay's lines.
+std::string quotingKeyReply(const std::string& key);
 
 struct UpstreamRequest {
     std::string method;

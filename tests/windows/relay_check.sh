@@ -2,7 +2,8 @@
 # quiplark-relay.exe under wine: it relays the plugin's request to the relay
 # tests' upstream (tests/upstream/, run on Linux), with a key and a scale
 # that the upstream checks on its side: the upstream answers only the right
-# key, refuses a temperature above 2 and records what it got.
+# key, refuses a temperature above 2 and records what it got; with
+# --log-requests its window shows the reply.
 #
 #   tests/windows/relay_check.sh
 #
@@ -40,7 +41,7 @@ fail() {
 start_upstream "$work" "$key" || fail "the upstream did not start"
 
 QUIPLARK_WINE_RELAY_KEY="$key" "$wine" "$build/quiplark-relay.exe" --port 0 --upstream "$upstream/v1" \
-    --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 >"$work/relay.out" 2>"$work/relay.err" 8>&- &
+    --model llama3.2 --api-key-env QUIPLARK_WINE_RELAY_KEY --temperature-scale 0.02 --log-requests >"$work/relay.out" 2>"$work/relay.err" 8>&- &
 relay_pid=$!
 for _ in $(seq 300); do grep -q '^listening on ' "$work/relay.out" 2>/dev/null && break; sleep 0.1; done
 relay=$(sed -n 's/^listening on \(http:\/\/127\.0\.0\.1:[0-9]*\).*/\1/p' "$work/relay.out" | tr -d '\r')
@@ -63,6 +64,8 @@ answer=$(curl -s -w '\n%{http_code}' -H 'Content-Type: application/json' --data-
 status=$(tail -n 1 <<<"$answer")
 [ "$status" = 200 ] || fail "status $status: $answer"
 grep -q 'Nice shot, Ada!' <<<"$answer" || fail "not the upstream's reply: $answer"
+for _ in $(seq 50); do grep -q '^quiplark-relay: replied ' "$work/relay.err" && break; sleep 0.1; done
+grep -q '^quiplark-relay: replied "Nice shot, Ada!"'$'\r''\?$' "$work/relay.err" || fail "no reply line"
 
 # Nesting on a Windows thread's 1 MiB stack: at the relay's bound a body is rewritten and sent, past it
 # (60,000 deep once ended the relay in the rewrite's copy) it is refused with a 400, and the relay serves on.
@@ -83,4 +86,4 @@ grep -q "Bearer $key " <<<"$got" || fail "the upstream did not get the key"
 grep -q '"model":"llama3.2"' <<<"$got" || fail "the model was not renamed: $got"
 grep -q '"temperature":1[,}]' <<<"$got" || fail "the temperature was not scaled to 1: $got"
 if grep -q "$key" "$work/relay.out" "$work/relay.err" || grep -q "$key" <<<"$answer"; then fail "the key leaked"; fi
-echo "relay_check: quiplark-relay.exe relayed the plugin's request with the key, the model and the scale, and bounded a deep body"
+echo "relay_check: quiplark-relay.exe relayed the plugin's request with the key, the model and the scale, showed the reply, and bounded a deep body"

@@ -69,9 +69,10 @@ RELAY_OPTIONS=
 # RELAY_OPTIONS="$RELAY_OPTIONS --latest-only"
 # The bot's persona from persona.txt in this folder, read again each time you save it:
 # RELAY_OPTIONS="$RELAY_OPTIONS --system-prompt persona.txt"
-# A line for each request it sends on, with the model and the temperature:
+# For each request, a line with the model and the temperature it is sent
+# with, and one with the model's reply, to see whether the bot repeats itself:
 # RELAY_OPTIONS="$RELAY_OPTIONS --log-requests"
-# No line for each reply:
+# No line with the time and status of each reply:
 # RELAY_OPTIONS="$RELAY_OPTIONS --quiet"
 # No chat line from the relay when the server cannot answer:
 # RELAY_OPTIONS="$RELAY_OPTIONS --no-trouble-lines"

@@ -82,9 +82,10 @@ rem The bot's persona from persona.txt in this folder (write it first, in
 rem Notepad: how the bot should talk), read again each time you save it. It
 rem replaces the prompt edited in the plugin's settings panel:
 rem set RELAY_OPTIONS=%RELAY_OPTIONS% --system-prompt persona.txt
-rem A line for each request it sends on, with the model and the temperature:
+rem For each request, a line with the model and the temperature it is sent
+rem with, and one with the model's reply, to see whether the bot repeats itself:
 rem set RELAY_OPTIONS=%RELAY_OPTIONS% --log-requests
-rem No line for each reply:
+rem No line with the time and status of each reply:
 rem set RELAY_OPTIONS=%RELAY_OPTIONS% --quiet
 rem No chat line from the relay when the server cannot answer (by default the
 rem bot says once in the chat what is wrong, until it is mended):
