@@ -98,7 +98,8 @@ std::optional<ProgressRow> MatchWindow::progressRow(const ScriptProgress& progre
     if (!progress.playing) return std::nullopt;
     const auto time = [](long long ms) { return formatMatchTime(static_cast<std::uint64_t>(ms < 0 ? 0 : ms), 1000); };
     ProgressRow row;
-    row.clock = time(progress.nowMs) + " of " + time(progress.lengthMs);
+    // The host's clock can pass the last entry's time by a frame or two; the script's clock stops at its end.
+    row.clock = time(std::min(progress.nowMs, progress.lengthMs)) + " of " + time(progress.lengthMs);
     row.next = progress.next.empty() ? "played to the end" : "next at " + time(progress.nextMs) + ": " + progress.next;
     row.fraction = progress.lengthMs <= 0 || progress.next.empty()
                        ? 1.0f

@@ -237,6 +237,8 @@ TEST(MatchWindowTest, TheProgressRowShowsTheClockAndWhatComesNext) {
          12400.0f / 341000},
         {{true, 0, 21500, 300, "first touch by Ada"}, "0:00.0 of 0:21.5", "next at 0:00.3: first touch by Ada", 0},
         {{true, 341000, 341000, 341000, ""}, "5:41.0 of 5:41.0", "played to the end", 1},
+        // The last entry ran a frame late (seen as "1:51.7 of 1:51.6").
+        {{true, 111700, 111650, 111650, ""}, "1:51.6 of 1:51.6", "played to the end", 1},
         {{true, 0, 0, 0, ""}, "0:00.0 of 0:00.0", "played to the end", 1},
     };
     for (const auto& c : cases) {
