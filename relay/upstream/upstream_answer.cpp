@@ -78,7 +78,8 @@ common::Checked<std::string> readReplyText(const std::string& body) {
     if (completion.is_discarded()) return Failure{"the answer is not JSON"};
     const auto found = firstMessage(completion);
     if (!found) return Failure{found.error()};
-    if (!completion.contains("id") || !completion["id"].is_string()) return Failure{"its id is missing or not text, and the plugin needs it"};
+    if (!completion.contains("id") || !completion["id"].is_string())
+        return Failure{"its id is missing or not text, and the plugin needs it"};
     const Json& message = **found;
     if (!message.contains("content")) return Failure{"the message has no content"};
     const Json& content = message["content"];

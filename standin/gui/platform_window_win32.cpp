@@ -163,8 +163,9 @@ private:
             return InputEvent{kind, static_cast<int>(wParam), static_cast<int>(lParam), static_cast<int>(message)};
         };
         const auto button = [&](InputEvent::Kind kind, int number) {
-            return InputEvent{kind, number, static_cast<int>(lParam), static_cast<int>(message), static_cast<int>(wParam), 0,
-                              ImVec2(static_cast<float>(GET_X_LPARAM(lParam)), static_cast<float>(GET_Y_LPARAM(lParam)))};
+            const ImVec2 pointer(static_cast<float>(GET_X_LPARAM(lParam)), static_cast<float>(GET_Y_LPARAM(lParam)));
+            return InputEvent{kind, number, static_cast<int>(lParam), static_cast<int>(message), static_cast<int>(wParam),
+                              0, pointer};
         };
         const int extraButton = GET_XBUTTON_WPARAM(wParam) == XBUTTON1 ? 3 : 4;
         switch (message) {
@@ -172,7 +173,9 @@ private:
         case WM_SYSKEYDOWN: return key(InputEvent::Kind::kKeyDown);
         case WM_KEYUP:
         case WM_SYSKEYUP: return key(InputEvent::Kind::kKeyUp);
-        case WM_CHAR: return InputEvent{InputEvent::Kind::kCharacter, 0, 0, static_cast<int>(message), 0, static_cast<unsigned int>(wParam)};
+        case WM_CHAR:
+            return InputEvent{InputEvent::Kind::kCharacter, 0, 0, static_cast<int>(message), 0,
+                              static_cast<unsigned int>(wParam)};
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: return button(InputEvent::Kind::kButtonDown, 0);
         case WM_RBUTTONDOWN:
@@ -199,7 +202,8 @@ private:
             return;
         }
         const bool button = event.kind == InputEvent::Kind::kButtonDown || event.kind == InputEvent::Kind::kButtonUp;
-        const WPARAM wParam = button ? static_cast<WPARAM>(static_cast<unsigned int>(event.mods)) : static_cast<WPARAM>(event.key);
+        const WPARAM wParam =
+            button ? static_cast<WPARAM>(static_cast<unsigned int>(event.mods)) : static_cast<WPARAM>(event.key);
         ImGui_ImplWin32_WndProcHandler(window_, static_cast<UINT>(event.action), wParam,
                                        static_cast<LPARAM>(static_cast<unsigned int>(event.scancode)));
     }
