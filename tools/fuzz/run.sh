@@ -15,7 +15,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-60}
 build=${QUIPLARK_FUZZ_BUILD:-$root/build/fuzz}
 targets=(reply_handler_fuzz history_request_fuzz reply_text_fuzz config_file_fuzz match_script_fuzz command_line_fuzz
-         relay_request_fuzz relay_face_fuzz relay_options_fuzz
+         relay_request_fuzz relay_face_fuzz relay_options_fuzz relay_answer_fuzz
          recorded_match_fuzz)
 # The recorded matches whose headers seed recorded_match_fuzz.
 replays=${QUIPLARK_REPLAYS:-$root/../shared/replays}
